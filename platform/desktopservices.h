@@ -1,0 +1,93 @@
+#pragma once
+
+// What Huesnap needs from the desktop: the colour of a screen pixel under the
+// pointer, and global key combinations owned by one thread. One backend per
+// system implements it (win32, x11); nothing here depends on Qt.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace desktop {
+
+// Modifier bits and the hotkey message, with their Win32 values on every system.
+constexpr std::uint32_t kModControl = 0x0002;
+constexpr std::uint32_t kModShift = 0x0004;
+constexpr std::uint32_t kModNoRepeat = 0x4000;
+constexpr std::uint32_t kMessageHotKey = 0x0312;
+
+struct Rgb {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+};
+
+struct Point {
+    int x;
+    int y;
+};
+
+// The whole screen, opened once for pixel reads.
+class Screen
+{
+public:
+    // Opens the screen; a screen that could not be opened answers every read
+    // with std::nullopt.
+    Screen();
+    ~Screen();
+    Screen(const Screen &) = delete;
+    Screen &operator=(const Screen &) = delete;
+
+    bool isOpen() const;
+
+    // The pointer's position in the screen's own (physical) pixels, the same
+    // coordinates that pixelAt takes; std::nullopt when it cannot be read.
+    std::optional<Point> pointerPosition() const;
+
+    // The colour of one pixel; std::nullopt for a point off every screen or a
+    // failed read, never a made-up colour.
+    std::optional<Rgb> pixelAt(int x, int y) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// One message taken from a thread's queue.
+struct ThreadMessage {
+    std::uint32_t message;
+    std::uintptr_t wParam;
+};
+
+// The calling thread's global hotkeys and message queue. Create, use and
+// destroy it on one thread: hotkeys registered through it belong to that thread.
+class ThreadHotKeys
+{
+public:
+    ThreadHotKeys();
+    ~ThreadHotKeys();
+    ThreadHotKeys(const ThreadHotKeys &) = delete;
+    ThreadHotKeys &operator=(const ThreadHotKeys &) = delete;
+
+    // Registers modifiers (kModControl, kModShift, kModNoRepeat) with a Win32
+    // virtual-key code under id. False when the system refuses, for instance
+    // because another program holds the combination; nothing is left behind.
+    bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t virtualKey);
+
+    enum class Peek { Empty, Message, Closed };
+    // Removes the next message of this thread into *message without blocking.
+    // Closed: the desktop connection is gone and no message will ever come.
+    Peek peekMessage(ThreadMessage *message);
+
+    // Blocks until a message may be pending or timeoutMs has passed. False
+    // when this system cannot wait on its queue; the caller then sleeps itself.
+    bool waitForMessage(int timeoutMs);
+
+    void unregisterHotKey(std::uint32_t id);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace desktop

@@ -1,0 +1,122 @@
+#pragma once
+
+// Drives the desktop from outside, as a user would: the real huesnap binary,
+// xdotool for the pointer, keys and windows, xwininfo for geometry, xclip for
+// the clipboard. Shared by the end-to-end tests.
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+namespace desktopdriver {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+};
+
+// Runs a command to completion and returns its exit code and standard output.
+inline Result run(const QString &program, const QStringList &arguments, int timeoutMs = 15000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    return result;
+}
+
+inline bool xdotool(const QStringList &arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments).exitCode == 0;
+}
+
+// Polls check() until it holds or the deadline passes; the pause between
+// polls only keeps the loop from spinning.
+template <typename Check>
+bool waitFor(Check check, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!check()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// The id of the first visible window whose title matches the pattern, or an
+// empty string when none appeared in time.
+inline QString findWindow(const QString &titlePattern, int timeoutMs = 15000)
+{
+    QString id;
+    waitFor(
+        [&] {
+            const Result r = run(QStringLiteral("xdotool"),
+                                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                  titlePattern});
+            id = r.out.section(QLatin1Char('\n'), 0, 0).trimmed();
+            return !id.isEmpty();
+        },
+        timeoutMs);
+    return id;
+}
+
+// A window's geometry in root coordinates, from xwininfo.
+inline QRect windowGeometry(const QString &id)
+{
+    const Result r = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    auto field = [&](const char *name) {
+        const QRegularExpression re(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+        return re.match(r.out).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+// The clipboard's text as another X client reads it.
+inline QString clipboardText()
+{
+    return run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+               5000)
+        .out;
+}
+
+// The real program, started on the current display and stopped with the test.
+class Huesnap
+{
+public:
+    explicit Huesnap(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+    }
+    ~Huesnap()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    }
+    Huesnap(const Huesnap &) = delete;
+    Huesnap &operator=(const Huesnap &) = delete;
+
+    // The main window's X id once it is mapped.
+    QString window(int timeoutMs = 15000) { return findWindow(QStringLiteral("^Huesnap 1\\.1$"), timeoutMs); }
+
+    QProcess process;
+};
+
+} // namespace desktopdriver

@@ -1,0 +1,47 @@
+#include "desktopdriver.h"
+
+#include <QTest>
+
+using namespace desktopdriver;
+
+// The built program on the virtual X server, driven from outside.
+class TestE2eWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clickSwatchTogglesHeight();
+    void rightClickOpensAbout();
+};
+
+void TestE2eWindow::clickSwatchTogglesHeight()
+{
+    Huesnap huesnap;
+    const QString id = huesnap.window();
+    QVERIFY2(!id.isEmpty(), "the Huesnap window did not appear");
+    QTRY_COMPARE(windowGeometry(id).size(), QSize(231, 261));
+
+    QVERIFY(xdotool({"mousemove", "--window", id, "40", "40", "click", "1"}));
+    QTRY_COMPARE(windowGeometry(id).height(), 102);
+    QVERIFY(xdotool({"click", "1"}));
+    QTRY_COMPARE(windowGeometry(id).height(), 261);
+}
+
+void TestE2eWindow::rightClickOpensAbout()
+{
+    Huesnap huesnap;
+    const QString id = huesnap.window();
+    QVERIFY(!id.isEmpty());
+
+    QVERIFY(xdotool({"mousemove", "--window", id, "40", "40", "click", "3"}));
+    const QString about = findWindow(QStringLiteral("^About Huesnap V1\\.1$"));
+    QVERIFY2(!about.isEmpty(), "the About box did not appear");
+
+    // The box has the keyboard focus: Escape closes it.
+    QVERIFY(xdotool({"key", "Escape"}));
+    QTRY_VERIFY(findWindow(QStringLiteral("^About Huesnap V1\\.1$"), 0).isEmpty());
+    QCOMPARE(windowGeometry(id).height(), 261);
+}
+
+QTEST_GUILESS_MAIN(TestE2eWindow)
+#include "tst_e2e_window.moc"
