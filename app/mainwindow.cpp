@@ -1,8 +1,11 @@
 #include "mainwindow.h"
 
+#include "colortext.h"
 #include "ui_mainwindow.h"
 #include "version.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 
@@ -12,9 +15,58 @@ namespace {
 
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
+constexpr int kPreviewIntervalMs = 100;
+
+constexpr uint kSampleModifiers = desktop::kModControl;
+constexpr uint kCopyModifiers = desktop::kModControl | desktop::kModShift;
+// Windows virtual-key codes of the digit keys.
+constexpr uint kVkDigit1 = 0x31;
+constexpr uint kVkDigit2 = 0x32;
+constexpr uint kVkDigit3 = 0x33;
+
+const QColor kRowHighlight(191, 255, 191);
+const QColor kRowPlain(255, 255, 255);
 
 // Where the About box sends mail.
 const QString kContactAddress = QStringLiteral("huesnap@example.org");
+
+ColorFormat checkedFormat(const Ui_MainWindow &ui)
+{
+    if (ui.radioButtonRGB->isChecked())
+        return ColorFormat::RGB;
+    if (ui.radioButtonARGB->isChecked())
+        return ColorFormat::ARGB;
+    if (ui.radioButtonRGBA->isChecked())
+        return ColorFormat::RGBA;
+    if (ui.radioButtonBGRA->isChecked())
+        return ColorFormat::BGRA;
+    if (ui.radioButtonABGR->isChecked())
+        return ColorFormat::ABGR;
+    return ColorFormat::BGR;
+}
+
+ColorRepresentation checkedRepresentation(const Ui_MainWindow &ui)
+{
+    if (ui.radioButtonHashtagHex->isChecked())
+        return ColorRepresentation::HashtagHex;
+    if (ui.radioButton0xHex->isChecked())
+        return ColorRepresentation::ZeroXHex;
+    if (ui.radioButtonComma0xHex->isChecked())
+        return ColorRepresentation::Comma0xHex;
+    if (ui.radioButtonCommaDec->isChecked())
+        return ColorRepresentation::CommaDec;
+    if (ui.radioButtonCommaFloat->isChecked())
+        return ColorRepresentation::CommaFloat;
+    return ColorRepresentation::Hex;
+}
+
+void setRowHighlight(QLineEdit *row, bool highlighted)
+{
+    QPalette palette = row->palette();
+    palette.setBrush(QPalette::All, QPalette::Base,
+                     QBrush(highlighted ? kRowHighlight : kRowPlain, Qt::SolidPattern));
+    row->setPalette(palette);
+}
 
 } // namespace
 
@@ -22,6 +74,13 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , pressPosition(0, 0)
     , ui(new Ui_MainWindow)
+    , sampleHotKey1(kSampleModifiers, kVkDigit1, 1, this)
+    , sampleHotKey2(kSampleModifiers, kVkDigit2, 2, this)
+    , sampleHotKey3(kSampleModifiers, kVkDigit3, 3, this)
+    , copyHotKey1(kCopyModifiers, kVkDigit1, 1, this)
+    , copyHotKey2(kCopyModifiers, kVkDigit2, 2, this)
+    , copyHotKey3(kCopyModifiers, kVkDigit3, 3, this)
+    , previewTimer(this)
 {
     ui->setupUi(this);
     mousePressed = false;
@@ -30,6 +89,22 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setFixedHeight(kTallHeight);
 
+    screenDC = std::make_unique<desktop::Screen>();
+    if (!screenDC->isOpen())
+        qWarning("Cannot open the screen for pixel reads: the preview and sampling stay off");
+
+    previewTimer.setInterval(kPreviewIntervalMs);
+    previewTimer.setSingleShot(false);
+    connect(&previewTimer, &QTimer::timeout, this, &MainWindow::sampleColorPointerDevice);
+    previewTimer.start();
+
+    connect(&sampleHotKey1, &HotKeyDetector::hotKeyDetected, this, &MainWindow::sampleColorToTextEdit);
+    connect(&sampleHotKey2, &HotKeyDetector::hotKeyDetected, this, &MainWindow::sampleColorToTextEdit);
+    connect(&sampleHotKey3, &HotKeyDetector::hotKeyDetected, this, &MainWindow::sampleColorToTextEdit);
+    connect(&copyHotKey1, &HotKeyDetector::hotKeyDetected, this, &MainWindow::copyColorFromTextEdit);
+    connect(&copyHotKey2, &HotKeyDetector::hotKeyDetected, this, &MainWindow::copyColorFromTextEdit);
+    connect(&copyHotKey3, &HotKeyDetector::hotKeyDetected, this, &MainWindow::copyColorFromTextEdit);
+    connect(this, &MainWindow::sampleColor, ui->widget, &MouseDetectWidget::setFillColor);
     connect(ui->pushButton1, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit1);
     connect(ui->pushButton2, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit2);
     connect(ui->pushButton3, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit3);
@@ -43,19 +118,83 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    previewTimer.stop();
     delete ui;
+    screenDC.reset();
+}
+
+QColor MainWindow::pixelColorAt(int x, int y) const
+{
+    const std::optional<desktop::Rgb> pixel = screenDC->pixelAt(x, y);
+    if (!pixel)
+        return QColor();
+    return QColor(pixel->red, pixel->green, pixel->blue, 255);
+}
+
+// The pointer position comes from the same service as the pixel, in the
+// screen's own pixels: with a scaled interface QCursor::pos() could not name
+// every physical pixel.
+void MainWindow::sampleColorPointerDevice()
+{
+    static QPoint lastPosition(-1, -1);
+    static QColor lastColor(255, 255, 255, 255);
+
+    const std::optional<desktop::Point> pointer = screenDC->pointerPosition();
+    if (!pointer)
+        return;
+    const QPoint position(pointer->x, pointer->y);
+    if (position == lastPosition)
+        return;
+
+    const QColor color = pixelColorAt(position.x(), position.y());
+    if (color.isValid() && color != lastColor) {
+        emit sampleColor(color);
+        lastColor = color;
+    }
+    lastPosition = position;
+}
+
+void MainWindow::sampleColorToTextEdit(uint id)
+{
+    const std::optional<desktop::Point> pointer = screenDC->pointerPosition();
+    const QColor color = pointer ? pixelColorAt(pointer->x, pointer->y) : QColor();
+    if (!color.isValid()) {
+        // A made-up colour on the clipboard would be worse than none.
+        qWarning("Cannot read the screen pixel under the pointer: nothing was sampled into row %u", id);
+        return;
+    }
+    const QString text = colorText(color, checkedFormat(*ui), checkedRepresentation(*ui));
+
+    QLineEdit *const rows[] = {ui->lineEdit1, ui->lineEdit2, ui->lineEdit3};
+    for (uint row = 1; row <= 3; ++row)
+        setRowHighlight(rows[row - 1], row == id);
+    if (id >= 1 && id <= 3)
+        rows[id - 1]->setText(text);
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void MainWindow::copyColorFromTextEdit(uint id)
+{
+    QLineEdit *const rows[] = {ui->lineEdit1, ui->lineEdit2, ui->lineEdit3};
+    for (uint row = 1; row <= 3; ++row)
+        setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
+    if (id >= 1 && id <= 3 && !rows[id - 1]->text().isEmpty())
+        QGuiApplication::clipboard()->setText(rows[id - 1]->text(), QClipboard::Clipboard);
 }
 
 void MainWindow::copyColorFromTextEdit1()
 {
+    copyColorFromTextEdit(1);
 }
 
 void MainWindow::copyColorFromTextEdit2()
 {
+    copyColorFromTextEdit(2);
 }
 
 void MainWindow::copyColorFromTextEdit3()
 {
+    copyColorFromTextEdit(3);
 }
 
 void MainWindow::enableCopyButton1(QString text)

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "desktopservices.h"
+#include "hotkeydetector.h"
+
 #include <QColor>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
+
+#include <memory>
 
 class QMouseEvent;
 class Ui_MainWindow;
@@ -23,6 +29,9 @@ signals:
     void mouseClicked();
 
 private slots:
+    void sampleColorPointerDevice();
+    void sampleColorToTextEdit(uint id);
+    void copyColorFromTextEdit(uint id);
     void copyColorFromTextEdit1();
     void copyColorFromTextEdit2();
     void copyColorFromTextEdit3();
@@ -37,7 +46,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The opaque colour of one screen pixel, in the screen's own pixels; an
+    // invalid QColor when the pixel cannot be read.
+    QColor pixelColorAt(int x, int y) const;
+
     QPoint pressPosition;
     bool mousePressed;
     Ui_MainWindow *ui;
+    HotKeyDetector sampleHotKey1;
+    HotKeyDetector sampleHotKey2;
+    HotKeyDetector sampleHotKey3;
+    HotKeyDetector copyHotKey1;
+    HotKeyDetector copyHotKey2;
+    HotKeyDetector copyHotKey3;
+    std::unique_ptr<desktop::Screen> screenDC;
+    QTimer previewTimer;
 };

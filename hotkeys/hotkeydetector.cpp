@@ -1,0 +1,83 @@
+#include "hotkeydetector.h"
+
+#include "desktopservices.h"
+
+#include <QDebug>
+#include <QStringList>
+
+namespace {
+
+// Longest wait on an empty queue: it bounds how long a cleared running flag
+// goes unseen, and on systems that cannot wait on their queue, a press.
+constexpr int kIdleWaitMs = 10;
+constexpr quint32 kLowByte = 0xff;
+
+constexpr quint32 kVirtualKey0 = 0x30;
+constexpr quint32 kVirtualKey9 = 0x39;
+constexpr quint32 kVirtualKeyA = 0x41;
+constexpr quint32 kVirtualKeyZ = 0x5A;
+
+} // namespace
+
+HotKeyDetector::HotKeyDetector(uint modifier, uint vk, uint id, QObject *parent)
+    : QThread(parent)
+    , running(true)
+    , modifier(modifier)
+    , vk(vk)
+    , id(id)
+{
+    start(QThread::InheritPriority);
+}
+
+HotKeyDetector::~HotKeyDetector()
+{
+    running = false;
+    wait();
+}
+
+void HotKeyDetector::run()
+{
+    // Created here: the hotkey and its messages belong to the registering thread.
+    desktop::ThreadHotKeys hotKeys;
+    if (!hotKeys.registerHotKey(id, modifier | desktop::kModNoRepeat, vk)) {
+        qWarning("Hotkey %s could not be registered (most likely another program holds it); "
+                 "it will do nothing in this session",
+                 qPrintable(combinationName()));
+        return;
+    }
+    qDebug("Hotkey modifier=0x0%02x vk=0x%02x registered", modifier & kLowByte, vk & kLowByte);
+
+    while (running) {
+        desktop::ThreadMessage message{};
+        const desktop::ThreadHotKeys::Peek peek = hotKeys.peekMessage(&message);
+        if (peek == desktop::ThreadHotKeys::Peek::Closed)
+            break;
+        if (peek == desktop::ThreadHotKeys::Peek::Empty) {
+            if (!hotKeys.waitForMessage(kIdleWaitMs))
+                QThread::msleep(kIdleWaitMs);
+            continue;
+        }
+        if (message.message != desktop::kMessageHotKey || message.wParam != id)
+            continue;
+        emit hotKeyDetected(uint(message.wParam));
+        qDebug("WM_HOTKEY id=%d modifier=0x0%02x vk=0x%02x received [wParam=%d]", int(id),
+               modifier & kLowByte, vk & kLowByte, int(message.wParam));
+    }
+
+    qDebug("Hotkey  modifier=0x0%02x vk=0x%02x unregistered", modifier & kLowByte, vk & kLowByte);
+    hotKeys.unregisterHotKey(id);
+}
+
+QString HotKeyDetector::combinationName() const
+{
+    QStringList parts;
+    if (modifier & desktop::kModControl)
+        parts << QStringLiteral("Ctrl");
+    if (modifier & desktop::kModShift)
+        parts << QStringLiteral("Shift");
+    const bool printable = (vk >= kVirtualKey0 && vk <= kVirtualKey9)
+        || (vk >= kVirtualKeyA && vk <= kVirtualKeyZ);
+    parts << (printable ? QString(QChar(vk))
+                        : QStringLiteral("key 0x%1").arg(vk, 2, 16, QLatin1Char('0')));
+    return parts.join(QLatin1Char('+'));
+}

@@ -1,0 +1,83 @@
+#include "desktopservices.h"
+
+#include <windows.h>
+
+namespace desktop {
+
+static_assert(kModControl == MOD_CONTROL && kModShift == MOD_SHIFT,
+              "the modifier bits are passed to RegisterHotKey unchanged");
+static_assert(kMessageHotKey == WM_HOTKEY, "hotkey messages are reported as they come");
+
+struct Screen::Private {
+    HDC screenDC = nullptr;
+};
+
+Screen::Screen()
+    : d(std::make_unique<Private>())
+{
+    d->screenDC = GetDC(nullptr);
+}
+
+Screen::~Screen()
+{
+    if (d->screenDC)
+        ReleaseDC(nullptr, d->screenDC);
+}
+
+bool Screen::isOpen() const
+{
+    return d->screenDC != nullptr;
+}
+
+std::optional<Point> Screen::pointerPosition() const
+{
+    POINT position;
+    if (!GetCursorPos(&position))
+        return std::nullopt;
+    return Point{position.x, position.y};
+}
+
+std::optional<Rgb> Screen::pixelAt(int x, int y) const
+{
+    if (!d->screenDC)
+        return std::nullopt;
+    // CLR_INVALID has every colour byte set: taken apart it would pass for white.
+    const COLORREF color = GetPixel(d->screenDC, x, y);
+    if (color == CLR_INVALID)
+        return std::nullopt;
+    return Rgb{GetRValue(color), GetGValue(color), GetBValue(color)};
+}
+
+// Windows keeps a hotkey and the message queue with the thread itself.
+struct ThreadHotKeys::Private {
+};
+
+ThreadHotKeys::ThreadHotKeys() = default;
+ThreadHotKeys::~ThreadHotKeys() = default;
+
+bool ThreadHotKeys::registerHotKey(std::uint32_t id, std::uint32_t modifiers,
+                                   std::uint32_t virtualKey)
+{
+    return RegisterHotKey(nullptr, int(id), modifiers, virtualKey) != 0;
+}
+
+ThreadHotKeys::Peek ThreadHotKeys::peekMessage(ThreadMessage *message)
+{
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        return Peek::Empty;
+    *message = ThreadMessage{msg.message, msg.wParam};
+    return Peek::Message;
+}
+
+bool ThreadHotKeys::waitForMessage(int)
+{
+    return false;
+}
+
+void ThreadHotKeys::unregisterHotKey(std::uint32_t id)
+{
+    UnregisterHotKey(nullptr, int(id));
+}
+
+} // namespace desktop

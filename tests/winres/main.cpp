@@ -1,0 +1,5 @@
+// Carries the program's Windows resources into an executable for inspection.
+int main()
+{
+    return 0;
+}
