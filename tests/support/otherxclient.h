@@ -1,0 +1,70 @@
+#pragma once
+
+// Another X client in the test process: grabs key combinations the way any
+// other program on the desktop would, to see who holds what.
+
+#include "desktopservices.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+// The lock modifiers with which a combination must keep working. NumLock sits
+// on Mod2 in the virtual X server's keymap (tests check it with xmodmap).
+constexpr std::uint16_t kNumLockModifier = XCB_MOD_MASK_2;
+constexpr std::uint16_t kCapsLockModifier = XCB_MOD_MASK_LOCK;
+constexpr std::uint16_t kLockVariants[] = {0, kNumLockModifier, kCapsLockModifier,
+                                           kNumLockModifier | kCapsLockModifier};
+
+class OtherXClient
+{
+public:
+    OtherXClient()
+        : connection(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(connection)) {
+            root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            keySymbols = xcb_key_symbols_alloc(connection);
+        }
+    }
+    ~OtherXClient()
+    {
+        if (keySymbols)
+            xcb_key_symbols_free(keySymbols);
+        xcb_disconnect(connection);
+    }
+    OtherXClient(const OtherXClient &) = delete;
+    OtherXClient &operator=(const OtherXClient &) = delete;
+
+    // Grabs a digit key (virtual-key code 0x30 to 0x39) with the modifier bits
+    // of the desktop services and exactly these lock modifiers; false when
+    // somebody else holds that combination.
+    bool grab(std::uint32_t modifiers, std::uint32_t digitVirtualKey, std::uint16_t locks)
+    {
+        if (!keySymbols)
+            return false;
+        std::uint16_t xModifiers = locks;
+        if (modifiers & desktop::kModControl)
+            xModifiers |= XCB_MOD_MASK_CONTROL;
+        if (modifiers & desktop::kModShift)
+            xModifiers |= XCB_MOD_MASK_SHIFT;
+        // Digit keysyms share their values with the virtual-key codes.
+        xcb_keycode_t *keycodes = xcb_key_symbols_get_keycode(keySymbols, digitVirtualKey);
+        if (!keycodes)
+            return false;
+        const xcb_keycode_t keycode = keycodes[0];
+        std::free(keycodes);
+        xcb_generic_error_t *error = xcb_request_check(
+            connection, xcb_grab_key_checked(connection, false, root, xModifiers, keycode,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return !error;
+    }
+
+private:
+    xcb_connection_t *connection;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_key_symbols_t *keySymbols = nullptr;
+};

@@ -1,0 +1,192 @@
+#include "colourpatch.h"
+#include "desktopdriver.h"
+
+#include <QPainter>
+#include <QProcessEnvironment>
+#include <QTest>
+
+using namespace desktopdriver;
+
+namespace {
+
+const QStringList kFormats{"RGB", "BGR", "RGBA", "BGRA", "ARGB", "ABGR"};
+const QStringList kRepresentations{"Hex", "HashtagHex", "0xHex", "Comma0xHex", "CommaDec", "CommaFloat"};
+
+// Window-local centre of a radio button's indicator: the two groups stand at
+// x = 10 and x = 90, y = 110, their buttons 20 pixels apart from y = 20.
+QPoint formatButton(const QString &name)
+{
+    return QPoint(10 + 10 + 6, 110 + 20 + 20 * kFormats.indexOf(name) + 8);
+}
+
+QPoint representationButton(const QString &name)
+{
+    return QPoint(90 + 10 + 6, 110 + 20 + 20 * kRepresentations.indexOf(name) + 8);
+}
+
+QPoint copyButton(int row)
+{
+    return QPoint(200 + 11, 10 + 30 * (row - 1) + 11);
+}
+
+bool clickInWindow(const QString &window, QPoint at)
+{
+    return xdotool({"mousemove", "--sync", "--window", window, QString::number(at.x()), QString::number(at.y()),
+                    "click", "1"});
+}
+
+bool pointAt(QPoint at)
+{
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+}
+
+// Puts text on the clipboard from another client, as a user copying elsewhere.
+bool copyElsewhere(const QString &text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+}
+
+// Vertical stripes one pixel wide, alternating two colours: only a read of
+// exactly the pixel under the pointer gives the colour of its column.
+class StripedPatch : public QWidget
+{
+public:
+    StripedPatch(const QColor &even, const QColor &odd, const QRect &geometry)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+        , even(even)
+        , odd(odd)
+    {
+        setGeometry(geometry);
+        show();
+    }
+
+    const QColor even;
+    const QColor odd;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        for (int x = 0; x < width(); ++x)
+            painter.fillRect(x, 0, 1, height(), (geometry().x() + x) % 2 ? odd : even);
+    }
+};
+
+} // namespace
+
+// The built program, started in a locale with a decimal comma, sampling known
+// colours off the screen through its global hotkeys; the clipboard is read by
+// another client.
+class TestE2eSampling : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void hotkeysSampleAndCopy();
+    void scaledInterfaceReadsThePhysicalPixel();
+
+private:
+    // Three patches of known colours, one per row, away from the window.
+    ColourPatch *patches[3] = {};
+    const QColor colours[3] = {QColor(255, 128, 0), QColor(0x12, 0x34, 0xab), QColor(0, 200, 100)};
+};
+
+void TestE2eSampling::initTestCase()
+{
+    for (int i = 0; i < 3; ++i) {
+        patches[i] = new ColourPatch(colours[i], QRect(500 + 120 * i, 500, 100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(patches[i]));
+    }
+    for (int i = 0; i < 3; ++i)
+        QTRY_VERIFY(patches[i]->shows(colours[i]));
+}
+
+void TestE2eSampling::cleanupTestCase()
+{
+    for (ColourPatch *patch : patches)
+        delete patch;
+}
+
+void TestE2eSampling::hotkeysSampleAndCopy()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    Huesnap huesnap(environment);
+    const QString window = huesnap.window();
+    QVERIFY2(!window.isEmpty(), "the Huesnap window did not appear");
+
+    struct Sample {
+        int row;
+        QString format;
+        QString representation;
+        QString expected;
+    };
+    const Sample samples[] = {
+        {1, "RGB", "Hex", "ff8000"},
+        {2, "BGRA", "Comma0xHex", "0xab, 0x34, 0x12, 0xff"},
+        {3, "ARGB", "CommaFloat", "1.000000, 0.000000, 0.784314, 0.392157"},
+        {1, "ABGR", "CommaDec", "255, 000, 128, 255"},
+        {2, "RGB", "HashtagHex", "#1234ab"},
+    };
+    QString rows[4];
+    for (const Sample &sample : samples) {
+        QVERIFY(clickInWindow(window, formatButton(sample.format)));
+        QVERIFY(clickInWindow(window, representationButton(sample.representation)));
+        QVERIFY(pointAt(patches[sample.row - 1]->geometry().center()));
+        QVERIFY(xdotool({"key", QStringLiteral("ctrl+%1").arg(sample.row)}));
+        QTRY_COMPARE(clipboardText(), sample.expected);
+        rows[sample.row] = sample.expected;
+    }
+
+    // Ctrl+Shift+N puts a row back after something else was copied.
+    for (int row = 1; row <= 3; ++row) {
+        QVERIFY(copyElsewhere(QStringLiteral("copied elsewhere")));
+        QTRY_COMPARE(clipboardText(), QStringLiteral("copied elsewhere"));
+        QVERIFY(xdotool({"key", QStringLiteral("ctrl+shift+%1").arg(row)}));
+        QTRY_COMPARE(clipboardText(), rows[row]);
+    }
+
+    // So does a click on a row's copy button.
+    QVERIFY(copyElsewhere(QStringLiteral("copied elsewhere")));
+    QTRY_COMPARE(clipboardText(), QStringLiteral("copied elsewhere"));
+    QVERIFY(clickInWindow(window, copyButton(2)));
+    QTRY_COMPARE(clipboardText(), rows[2]);
+}
+
+void TestE2eSampling::scaledInterfaceReadsThePhysicalPixel()
+{
+    StripedPatch stripes(QColor(0x11, 0x22, 0x33), QColor(0xaa, 0xbb, 0xcc), QRect(200, 700, 40, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(&stripes));
+    const desktop::Screen screen;
+    auto redAt = [&](int x, int y) {
+        const auto pixel = screen.pixelAt(x, y);
+        return pixel ? int(pixel->red) : -1;
+    };
+    QTRY_VERIFY(redAt(211, 721) == 0xaa && redAt(212, 721) == 0x11);
+
+    // At a scale of two, device-independent positions reach only every other
+    // physical pixel; the sample must still be the pixel under the pointer.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    Huesnap huesnap(environment);
+    QVERIFY(!huesnap.window().isEmpty());
+
+    for (const int x : {211, 212, 215}) {
+        const QString expected = x % 2 ? QStringLiteral("aabbcc") : QStringLiteral("112233");
+        QVERIFY(pointAt(QPoint(x, 721)));
+        QVERIFY(xdotool({"key", "ctrl+1"}));
+        QTRY_COMPARE(clipboardText(), expected);
+        QVERIFY(copyElsewhere(QStringLiteral("between samples")));
+        QTRY_COMPARE(clipboardText(), QStringLiteral("between samples"));
+    }
+}
+
+QTEST_MAIN(TestE2eSampling)
+#include "tst_e2e_sampling.moc"
