@@ -10,6 +10,8 @@ int main(int argc, char *argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     QApplication application(argc, argv);
+    // Lets desktops match the window to its launcher entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Huesnap"));
     MainWindow window;
     window.show();
     return application.exec();

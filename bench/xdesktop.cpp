@@ -92,7 +92,7 @@ xcb_keycode_t XDesktop::keycode(xcb_keysym_t keysym) const
 void XDesktop::fakeInput(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y)
 {
     xcb_test_fake_input(connection, type, detail, XCB_CURRENT_TIME,
-                        type == XCB_MOTION_NOTIFY ? screen->root : XCB_WINDOW_NONE, x, y, 0);
+                        type == XCB_MOTION_NOTIFY ? screen->root : xcb_window_t(XCB_WINDOW_NONE), x, y, 0);
 }
 
 void XDesktop::keyDown(xcb_keycode_t keycode)
@@ -213,5 +213,5 @@ xcb_atom_t XDesktop::atom(const char *name) const
 {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, false, std::uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-struct xcb_key_symbols_t;
+typedef struct _XCBKeySymbols xcb_key_symbols_t;
 
 using BenchClock = std::chrono::steady_clock;
 

@@ -1,4 +1,5 @@
 #include "desktopdriver.h"
+#include "desktopservices.h"
 
 #include <QTest>
 
@@ -36,6 +37,15 @@ void TestE2eWindow::rightClickOpensAbout()
     QVERIFY(xdotool({"mousemove", "--window", id, "40", "40", "click", "3"}));
     const QString about = findWindow(QStringLiteral("^About Huesnap V1\\.1$"));
     QVERIFY2(!about.isEmpty(), "the About box did not appear");
+
+    // Behind the modal box the hotkeys go on working.
+    const QRect geometry = windowGeometry(id);
+    const QPoint background = geometry.topLeft() + QPoint(5, 100);
+    const auto pixel = desktop::Screen().pixelAt(background.x(), background.y());
+    QVERIFY(pixel);
+    QVERIFY(xdotool({"mousemove", "--sync", QString::number(background.x()), QString::number(background.y())}));
+    QVERIFY(xdotool({"key", "ctrl+3"}));
+    QTRY_COMPARE(clipboardText(), QString::asprintf("%02x%02x%02x", pixel->red, pixel->green, pixel->blue));
 
     // The box has the keyboard focus: Escape closes it.
     QVERIFY(xdotool({"key", "Escape"}));

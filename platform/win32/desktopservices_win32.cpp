@@ -52,7 +52,16 @@ std::optional<Rgb> Screen::pixelAt(int x, int y) const
 struct ThreadHotKeys::Private {
 };
 
-ThreadHotKeys::ThreadHotKeys() = default;
+ThreadHotKeys::ThreadHotKeys()
+{
+    // Gives the thread its message queue before anything is registered.
+    // Windows creates it inside RegisterHotKey anyway, but Wine registers the
+    // hotkey of a thread without a queue as is, and its server then crashes at
+    // the first press. PM_NOREMOVE: nothing is taken off the queue.
+    MSG msg;
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+}
+
 ThreadHotKeys::~ThreadHotKeys() = default;
 
 bool ThreadHotKeys::registerHotKey(std::uint32_t id, std::uint32_t modifiers,

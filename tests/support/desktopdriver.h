@@ -5,6 +5,7 @@
 // the clipboard. Shared by the end-to-end tests.
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -90,14 +91,39 @@ inline QString clipboardText()
         .out;
 }
 
+// Puts text on the clipboard from another client, as a user copying elsewhere.
+inline bool putOnClipboard(const QString &text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+}
+
+// The resident memory of a running process in KiB, 0 once it is gone.
+inline qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QRegularExpression re(QStringLiteral("^VmRSS:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    return re.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
+}
+
 // The real program, started on the current display and stopped with the test.
 class Huesnap
 {
 public:
-    explicit Huesnap(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    // Forwarded: its error output goes to the test's; Captured: errorOutput() gives it.
+    enum class ErrorOutput { Forwarded, Captured };
+
+    explicit Huesnap(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                     ErrorOutput errorOutput = ErrorOutput::Forwarded)
     {
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setProcessChannelMode(errorOutput == ErrorOutput::Forwarded ? QProcess::ForwardedErrorChannel
+                                                                            : QProcess::SeparateChannels);
         process.start(QStringLiteral(HUESNAP_BINARY), QStringList());
     }
     ~Huesnap()
@@ -116,7 +142,22 @@ public:
     // The main window's X id once it is mapped.
     QString window(int timeoutMs = 15000) { return findWindow(QStringLiteral("^Huesnap 1\\.1$"), timeoutMs); }
 
+    // Everything written to the error output so far (Captured only); reads
+    // what is waiting in the pipe without an event loop.
+    QString errorOutput()
+    {
+        process.waitForReadyRead(0);
+        errors += QString::fromLocal8Bit(process.readAllStandardError());
+        return errors;
+    }
+
+    // How often the text occurs in the error output so far.
+    int countInErrorOutput(const QString &text) { return errorOutput().count(text); }
+
     QProcess process;
+
+private:
+    QString errors;
 };
 
 } // namespace desktopdriver

@@ -180,6 +180,9 @@ void testHotKeys()
           "a message can be posted to the worker thread");
     check(waitFor([&] { return worker.count(WM_USER, kForeignWParam) == 1; }),
           "a foreign thread message is reported as what it is");
+    PostThreadMessageW(worker.threadId(), WM_HOTKEY, kForeignWParam, 0);
+    check(waitFor([&] { return worker.count(WM_HOTKEY, kForeignWParam) == 1; }),
+          "a WM_HOTKEY of a foreign id is reported with that id, for the caller to drop");
 
     {
         desktop::ThreadHotKeys mainThreadHotKeys;

@@ -1,0 +1,181 @@
+// The real program through its whole life: started and closed as a user
+// would, started while another client holds some of its hotkeys, and losing
+// its X server under it.
+
+#include "colourpatch.h"
+#include "desktopdriver.h"
+#include "desktopservices.h"
+#include "otherxclient.h"
+#include "privatexserver.h"
+
+#include <QTest>
+
+using namespace desktopdriver;
+
+namespace {
+
+constexpr int kCycles = 30;
+constexpr int kHotKeyCount = 6;
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit takes its time.
+constexpr int kExitDeadlineMs = 5000;
+constexpr int kDisplayLossDeadlineMs = 5000;
+#else
+constexpr int kExitDeadlineMs = 500;
+constexpr int kDisplayLossDeadlineMs = 1000;
+#endif
+
+struct Combination {
+    std::uint32_t modifiers;
+    std::uint32_t vk;
+    const char *keys; // as xdotool names them
+};
+
+const Combination kCombinations[] = {
+    {desktop::kModControl, 0x31, "ctrl+1"},
+    {desktop::kModControl, 0x32, "ctrl+2"},
+    {desktop::kModControl, 0x33, "ctrl+3"},
+    {desktop::kModControl | desktop::kModShift, 0x31, "ctrl+shift+1"},
+    {desktop::kModControl | desktop::kModShift, 0x32, "ctrl+shift+2"},
+    {desktop::kModControl | desktop::kModShift, 0x33, "ctrl+shift+3"},
+};
+const Combination &kCtrl1 = kCombinations[0];
+const Combination &kCtrlShift3 = kCombinations[5];
+
+const QColor kPatchColour(0x3c, 0xb3, 0x71);
+const QString kPatchText = QStringLiteral("3cb371");
+const QString kElsewhere = QStringLiteral("copied elsewhere");
+
+QProcessEnvironment environmentOn(const QString &display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    return environment;
+}
+
+bool press(const char *keys)
+{
+    return xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+}
+
+} // namespace
+
+class TestLifecycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startAndCloseRepeatedly();
+    void startsBesideAnotherClientsGrabs();
+    void displayLossEndsTheProgram();
+
+private:
+    // Closes the window as a window manager would and checks the way out.
+    void closeAsAUser(Huesnap &huesnap, const QString &window);
+};
+
+void TestLifecycle::closeAsAUser(Huesnap &huesnap, const QString &window)
+{
+    OtherXClient windowManager;
+    QVERIFY(windowManager.requestClose(window.toUInt()));
+    QVERIFY2(huesnap.process.waitForFinished(kExitDeadlineMs), "still running after the close request");
+    QCOMPARE(huesnap.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(huesnap.process.exitCode(), 0);
+}
+
+void TestLifecycle::startAndCloseRepeatedly()
+{
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        {
+            Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
+            const QString window = huesnap.window();
+            QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no window in cycle %1").arg(cycle)));
+            QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount);
+            closeAsAUser(huesnap, window);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(huesnap.countInErrorOutput(QStringLiteral(" unregistered")), kHotKeyCount);
+        }
+
+        // Nothing is left behind: another client can take every combination.
+        OtherXClient other;
+        for (const Combination &c : kCombinations) {
+            for (const std::uint16_t locks : kLockVariants) {
+                QVERIFY2(other.grab(c.modifiers, c.vk, locks),
+                         qPrintable(QStringLiteral("%1 with locks 0x%2 still held in cycle %3")
+                                        .arg(QLatin1String(c.keys))
+                                        .arg(locks, 0, 16)
+                                        .arg(cycle)));
+            }
+        }
+        other.ungrabAll();
+    }
+}
+
+void TestLifecycle::startsBesideAnotherClientsGrabs()
+{
+    ColourPatch patch(kPatchColour, QRect(700, 500, 80, 80));
+    QVERIFY(QTest::qWaitForWindowExposed(&patch));
+    QTRY_VERIFY(patch.shows(kPatchColour));
+
+    OtherXClient holder;
+    for (const std::uint16_t locks : kLockVariants) {
+        QVERIFY(holder.grab(kCtrl1.modifiers, kCtrl1.vk, locks));
+        QVERIFY(holder.grab(kCtrlShift3.modifiers, kCtrlShift3.vk, locks));
+    }
+
+    Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
+    const QString window = huesnap.window();
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount - 2);
+    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 2);
+    QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("Hotkey Ctrl+1 could not be registered")), 1);
+    QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("Hotkey Ctrl+Shift+3 could not be registered")), 1);
+
+    // The four others work. Row 1 gets its text by hand, Ctrl+1 being lost.
+    QVERIFY(xdotool({"windowfocus", "--sync", window, "mousemove", "--sync", "--window", window, "145", "20",
+                     "click", "1", "type", "row one"}));
+    const QPoint centre = patch.geometry().center();
+    QVERIFY(xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())}));
+    const struct {
+        const char *keys;
+        QString text;
+    } presses[] = {
+        {"ctrl+2", kPatchText},
+        {"ctrl+3", kPatchText},
+        {"ctrl+shift+1", QStringLiteral("row one")},
+        {"ctrl+shift+2", kPatchText},
+    };
+    for (const auto &p : presses) {
+        QVERIFY(putOnClipboard(kElsewhere));
+        QVERIFY(press(p.keys));
+        QTRY_COMPARE(clipboardText(), p.text);
+    }
+
+    closeAsAUser(huesnap, window);
+    QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 2);
+}
+
+void TestLifecycle::displayLossEndsTheProgram()
+{
+    PrivateXServer server(24);
+    QVERIFY(server.isRunning());
+    Huesnap huesnap(environmentOn(server.display()), Huesnap::ErrorOutput::Captured);
+    server.makeCurrent();
+    const QString window = huesnap.window();
+    server.restoreDisplay();
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount);
+
+    server.stop();
+
+    // Gone, not hanging: no thread of it is left to spin.
+    QVERIFY2(huesnap.process.waitForFinished(kDisplayLossDeadlineMs), "still running after its X server died");
+    QCOMPARE(huesnap.process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(huesnap.process.exitCode() != 0);
+    QVERIFY2(huesnap.errorOutput().contains(QStringLiteral("The X11 connection broke")),
+             qPrintable(huesnap.errorOutput()));
+}
+
+QTEST_MAIN(TestLifecycle)
+#include "tst_lifecycle.moc"

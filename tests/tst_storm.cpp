@@ -1,0 +1,207 @@
+// A storm of hotkey presses on the real program, sent through XTEST as fast
+// as the server takes them, while the pointer moves over a ramp whose every
+// column has a colour of its own: the colour text of a row tells where the
+// pointer stood when that row was sampled.
+
+#include "desktopdriver.h"
+#include "desktopservices.h"
+#include "fakeinput.h"
+
+#include <QPainter>
+#include <QTest>
+#include <QWidget>
+
+#include <array>
+#include <random>
+
+using namespace desktopdriver;
+
+namespace {
+
+constexpr int kStormPresses = 1000;
+constexpr int kWarmUpPresses = 100;
+constexpr int kHotKeyCount = 6;
+constexpr int kStormTimeoutMs = 60000;
+constexpr std::uint8_t kRampBlue = 0x5a;
+// The ramp: one column per step of the pointer, on a screen 1280 wide.
+const QRect kRamp(100, 600, kStormPresses, 60);
+// Growth allowed over the storm: far less than a leak of a few hundred
+// bytes per press would add.
+constexpr qint64 kFlatMemoryKiB = 256;
+
+struct Combination {
+    int digit;
+    bool shift;
+};
+
+QColor colourOfStep(int step)
+{
+    return QColor(step & 0xff, step >> 8, kRampBlue);
+}
+
+QString textOfStep(int step)
+{
+    return QString::asprintf("%02x%02x%02x", step & 0xff, step >> 8, kRampBlue);
+}
+
+// The step whose colour text this is, -1 for a colour off the ramp.
+int stepOfText(const QString &text)
+{
+    bool ok = false;
+    const uint rgb = text.toUInt(&ok, 16);
+    if (!ok || text.size() != 6 || (rgb & 0xff) != kRampBlue)
+        return -1;
+    return int(rgb >> 16) | int((rgb >> 8) & 0xff) << 8;
+}
+
+QString receivedLine(const Combination &c)
+{
+    return QString::asprintf("WM_HOTKEY id=%d modifier=0x0%02x vk=0x%02x received", c.digit, c.shift ? 6 : 2,
+                             0x30 + c.digit);
+}
+
+bool rampShows(int step)
+{
+    const auto pixel = desktop::Screen().pixelAt(kRamp.x() + step, kRamp.y());
+    return pixel && QColor(pixel->red, pixel->green, pixel->blue) == colourOfStep(step);
+}
+
+class ColourRamp : public QWidget
+{
+public:
+    ColourRamp()
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        setGeometry(kRamp);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        for (int x = 0; x < width(); ++x)
+            painter.fillRect(x, 0, 1, height(), colourOfStep(x));
+    }
+};
+
+} // namespace
+
+class TestStorm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyPressLandsWhereItBelongs();
+
+private:
+    struct Sent {
+        std::array<int, 4> lastSampleStep{{-1, -1, -1, -1}};
+        std::array<int, kHotKeyCount> presses{};
+    };
+    // Sends presses - 1 random presses at full speed, the pointer one column
+    // further before each, then the last one, a sample into a row.
+    void storm(Huesnap &huesnap, int presses, Sent &sent);
+
+    ColourRamp *ramp = nullptr;
+    FakeInput input;
+    std::mt19937 random{20240611};
+    int pressesSoFar = 0;
+};
+
+void TestStorm::initTestCase()
+{
+    QVERIFY(input.isOpen());
+    ramp = new ColourRamp;
+    QVERIFY(QTest::qWaitForWindowExposed(ramp));
+}
+
+void TestStorm::cleanupTestCase()
+{
+    delete ramp;
+}
+
+void TestStorm::storm(Huesnap &huesnap, int presses, Sent &sent)
+{
+    auto send = [&](int step, const Combination &c) {
+        input.movePointer(kRamp.x() + step, kRamp.y() + 10 + step % 40);
+        input.pressDigitWith(c.digit, c.shift);
+        const int index = (c.shift ? 3 : 0) + c.digit - 1;
+        ++sent.presses[index];
+        if (!c.shift)
+            sent.lastSampleStep[c.digit] = step;
+        ++pressesSoFar;
+    };
+
+    std::uniform_int_distribution<int> pick(0, kHotKeyCount - 1);
+    for (int step = 0; step < presses - 1; ++step) {
+        const int index = pick(random);
+        send(step, Combination{index % 3 + 1, index >= 3});
+    }
+    input.sync();
+
+    // Presses that different workers see within microseconds of each other
+    // may reach the window in either order. The last press waits until the
+    // others have been seen, as a user's last press comes after the others.
+    QTRY_COMPARE_WITH_TIMEOUT(huesnap.countInErrorOutput(QStringLiteral("WM_HOTKEY")), pressesSoFar,
+                              kStormTimeoutMs);
+    const int last = presses - 1;
+    send(last, Combination{pick(random) % 3 + 1, false});
+    input.sync();
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), textOfStep(last), kStormTimeoutMs);
+}
+
+void TestStorm::everyPressLandsWhereItBelongs()
+{
+    Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
+    QVERIFY(!huesnap.window().isEmpty());
+    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount);
+    QTRY_VERIFY(rampShows(kStormPresses - 1));
+
+    Sent warmUp;
+    storm(huesnap, kWarmUpPresses, warmUp);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 residentBefore = residentKiB(huesnap.process.processId());
+
+    Sent sent;
+    storm(huesnap, kStormPresses, sent);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(huesnap.process.state(), QProcess::Running);
+
+    // Every press was seen once, by the worker of its own combination.
+    for (int index = 0; index < kHotKeyCount; ++index) {
+        const Combination c{index % 3 + 1, index >= 3};
+        QCOMPARE(huesnap.countInErrorOutput(receivedLine(c)), warmUp.presses[index] + sent.presses[index]);
+    }
+
+    // Row N holds a colour from at or after the last Ctrl+N: an earlier one
+    // would mean a lost press, one from another row a misrouted press.
+    for (int row = 1; row <= 3; ++row) {
+        QVERIFY(putOnClipboard(QStringLiteral("elsewhere")));
+        input.pressDigitWith(row, true);
+        input.sync();
+        QTRY_VERIFY2(clipboardText() != QStringLiteral("elsewhere"), qPrintable(huesnap.errorOutput().right(400)));
+        const int step = stepOfText(clipboardText());
+        QVERIFY2(step >= sent.lastSampleStep[row] && step < kStormPresses,
+                 qPrintable(QStringLiteral("row %1 holds %2, its last sample was at step %3")
+                                .arg(row)
+                                .arg(clipboardText())
+                                .arg(sent.lastSampleStep[row])));
+    }
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer keeps freed memory in quarantine: its resident size
+    // grows by design.)
+    const qint64 growth = residentKiB(huesnap.process.processId()) - residentBefore;
+    QVERIFY2(growth < kFlatMemoryKiB, qPrintable(QStringLiteral("grew by %1 KiB").arg(growth)));
+#else
+    Q_UNUSED(residentBefore);
+#endif
+}
+
+QTEST_MAIN(TestStorm)
+#include "tst_storm.moc"
