@@ -89,9 +89,12 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setFixedHeight(kTallHeight);
 
-    screenDC = std::make_unique<desktop::Screen>();
-    if (!screenDC->isOpen())
-        qWarning("Cannot open the screen for pixel reads: the preview and sampling stay off");
+    if (QGuiApplication::platformName() == QLatin1String(desktop::kQtPlatformName))
+        screenDC = std::make_unique<desktop::Screen>();
+    if (!screenDC || !screenDC->isOpen())
+        qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
+                 "sampling stay off",
+                 qPrintable(QGuiApplication::platformName()));
 
     previewTimer.setInterval(kPreviewIntervalMs);
     previewTimer.setSingleShot(false);
@@ -125,7 +128,7 @@ MainWindow::~MainWindow()
 
 QColor MainWindow::pixelColorAt(int x, int y) const
 {
-    const std::optional<desktop::Rgb> pixel = screenDC->pixelAt(x, y);
+    const std::optional<desktop::Rgb> pixel = screenDC ? screenDC->pixelAt(x, y) : std::nullopt;
     if (!pixel)
         return QColor();
     return QColor(pixel->red, pixel->green, pixel->blue, 255);
@@ -134,15 +137,23 @@ QColor MainWindow::pixelColorAt(int x, int y) const
 // The pointer position comes from the same service as the pixel, in the
 // screen's own pixels: with a scaled interface QCursor::pos() could not name
 // every physical pixel.
+std::optional<QPoint> MainWindow::pointerPosition() const
+{
+    const std::optional<desktop::Point> pointer = screenDC ? screenDC->pointerPosition() : std::nullopt;
+    if (!pointer)
+        return std::nullopt;
+    return QPoint(pointer->x, pointer->y);
+}
+
 void MainWindow::sampleColorPointerDevice()
 {
     static QPoint lastPosition(-1, -1);
     static QColor lastColor(255, 255, 255, 255);
 
-    const std::optional<desktop::Point> pointer = screenDC->pointerPosition();
+    const std::optional<QPoint> pointer = pointerPosition();
     if (!pointer)
         return;
-    const QPoint position(pointer->x, pointer->y);
+    const QPoint position = *pointer;
     if (position == lastPosition)
         return;
 
@@ -156,8 +167,8 @@ void MainWindow::sampleColorPointerDevice()
 
 void MainWindow::sampleColorToTextEdit(uint id)
 {
-    const std::optional<desktop::Point> pointer = screenDC->pointerPosition();
-    const QColor color = pointer ? pixelColorAt(pointer->x, pointer->y) : QColor();
+    const std::optional<QPoint> pointer = pointerPosition();
+    const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
     if (!color.isValid()) {
         // A made-up colour on the clipboard would be worse than none.
         qWarning("Cannot read the screen pixel under the pointer: nothing was sampled into row %u", id);

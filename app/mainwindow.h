@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QMouseEvent;
 class Ui_MainWindow;
@@ -49,6 +50,8 @@ private:
     // The opaque colour of one screen pixel, in the screen's own pixels; an
     // invalid QColor when the pixel cannot be read.
     QColor pixelColorAt(int x, int y) const;
+    // The pointer in the same pixels as pixelColorAt; nothing when unknown.
+    std::optional<QPoint> pointerPosition() const;
 
     QPoint pressPosition;
     bool mousePressed;

@@ -16,6 +16,11 @@ constexpr std::uint32_t kModShift = 0x0004;
 constexpr std::uint32_t kModNoRepeat = 0x4000;
 constexpr std::uint32_t kMessageHotKey = 0x0312;
 
+// The Qt platform plugin that runs on the desktop this backend serves ("xcb",
+// "windows"): under any other, the screen this backend reads is not the one
+// the user sees.
+extern const char *const kQtPlatformName;
+
 struct Rgb {
     std::uint8_t red;
     std::uint8_t green;
@@ -70,12 +75,17 @@ public:
     ThreadHotKeys &operator=(const ThreadHotKeys &) = delete;
 
     // Registers modifiers (kModControl, kModShift, kModNoRepeat) with a Win32
-    // virtual-key code under id. False when the system refuses, for instance
-    // because another program holds the combination; nothing is left behind.
+    // virtual-key code (every system takes the digits and the letters) under
+    // id. False when the system refuses, for instance because another program
+    // or thread holds the combination, or this thread already uses the id;
+    // nothing is left behind. With kModNoRepeat a held combination reports
+    // one press.
     bool registerHotKey(std::uint32_t id, std::uint32_t modifiers, std::uint32_t virtualKey);
 
     enum class Peek { Empty, Message, Closed };
     // Removes the next message of this thread into *message without blocking.
+    // Besides hotkey messages (kMessageHotKey, wParam = id) a system may report
+    // other messages of the thread, which the caller drops.
     // Closed: the desktop connection is gone and no message will ever come.
     Peek peekMessage(ThreadMessage *message);
 
@@ -83,6 +93,7 @@ public:
     // when this system cannot wait on its queue; the caller then sleeps itself.
     bool waitForMessage(int timeoutMs);
 
+    // Gives the combination back: once this returns, others can register it.
     void unregisterHotKey(std::uint32_t id);
 
 private:

@@ -3,6 +3,7 @@
 // longest a line edit holds, and text outside ASCII), pasted into a row and
 // copied back by another client.
 
+#include "clipboardwatch.h"
 #include "colourpatch.h"
 #include "desktopdriver.h"
 #include "fakeinput.h"
@@ -22,7 +23,6 @@ constexpr int kHotKeyCount = 6;
 constexpr int kPatchSize = 16;
 // The most a QLineEdit holds: its default maximum length.
 constexpr int kLongestRowText = 32767;
-const QString kElsewhere = QStringLiteral("copied elsewhere");
 
 // Row 1 and its copy button, in window coordinates.
 const QPoint kRow1(145, 20);
@@ -112,9 +112,11 @@ void TestBadInput::pointerAtTheScreensEdge()
 
     input.movePointer(pixel.x() + overshoot.x(), pixel.y() + overshoot.y());
     input.sync();
-    QVERIFY(putOnClipboard(kElsewhere));
+    ClipboardWatch watch;
+    QVERIFY(watch.isWatching());
     QVERIFY(xdotool({"key", "ctrl+1"}));
-    QTRY_COMPARE(clipboardText(), QString::asprintf("%02x%02x%02x", colour.red(), colour.green(), colour.blue()));
+    QTRY_VERIFY(watch.changes() > 0);
+    QCOMPARE(clipboardText(), QString::asprintf("%02x%02x%02x", colour.red(), colour.green(), colour.blue()));
     QCOMPARE(huesnap->process.state(), QProcess::Running);
 }
 
@@ -148,9 +150,10 @@ void TestBadInput::rowTextCopiedBackExactly()
     QTRY_VERIFY(other.clipboardOwner() != elsewhere);
     QCOMPARE(clipboardText(), text);
 
-    QVERIFY(putOnClipboard(kElsewhere));
+    ClipboardWatch watch;
+    QVERIFY(watch.isWatching());
     QVERIFY(xdotool({"key", "ctrl+shift+1"}));
-    QTRY_VERIFY(clipboardText() != kElsewhere);
+    QTRY_VERIFY(watch.changes() > 0);
     QCOMPARE(clipboardText(), text);
 }
 

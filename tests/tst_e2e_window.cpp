@@ -13,6 +13,7 @@ class TestE2eWindow : public QObject
 private slots:
     void clickSwatchTogglesHeight();
     void rightClickOpensAbout();
+    void otherQtPlatformLeavesTheScreenAlone();
 };
 
 void TestE2eWindow::clickSwatchTogglesHeight()
@@ -51,6 +52,19 @@ void TestE2eWindow::rightClickOpensAbout()
     QVERIFY(xdotool({"key", "Escape"}));
     QTRY_VERIFY(findWindow(QStringLiteral("^About Huesnap V1\\.1$"), 0).isEmpty());
     QCOMPARE(windowGeometry(id).height(), 261);
+}
+
+void TestE2eWindow::otherQtPlatformLeavesTheScreenAlone()
+{
+    // Under another platform plugin the X screen is not what the user sees:
+    // reading it would give wrong colours, so the program says so and reads
+    // nothing.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    Huesnap huesnap(environment, Huesnap::ErrorOutput::Captured);
+    QTRY_VERIFY(huesnap.errorOutput().contains(
+        QStringLiteral("Cannot open the screen for pixel reads (Qt platform \"offscreen\")")));
+    QCOMPARE(huesnap.process.state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestE2eWindow)

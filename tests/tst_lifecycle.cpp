@@ -2,6 +2,7 @@
 // would, started while another client holds some of its hotkeys, and losing
 // its X server under it.
 
+#include "clipboardwatch.h"
 #include "colourpatch.h"
 #include "desktopdriver.h"
 #include "desktopservices.h"
@@ -44,7 +45,6 @@ const Combination &kCtrlShift3 = kCombinations[5];
 
 const QColor kPatchColour(0x3c, 0xb3, 0x71);
 const QString kPatchText = QStringLiteral("3cb371");
-const QString kElsewhere = QStringLiteral("copied elsewhere");
 
 QProcessEnvironment environmentOn(const QString &display)
 {
@@ -90,11 +90,11 @@ void TestLifecycle::startAndCloseRepeatedly()
             Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
             const QString window = huesnap.window();
             QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no window in cycle %1").arg(cycle)));
-            QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount);
+            QTRY_COMPARE(huesnap.registeredHotKeys(), kHotKeyCount);
             closeAsAUser(huesnap, window);
             if (QTest::currentTestFailed())
                 return;
-            QCOMPARE(huesnap.countInErrorOutput(QStringLiteral(" unregistered")), kHotKeyCount);
+            QCOMPARE(huesnap.unregisteredHotKeys(), kHotKeyCount);
         }
 
         // Nothing is left behind: another client can take every combination.
@@ -127,7 +127,7 @@ void TestLifecycle::startsBesideAnotherClientsGrabs()
     Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
     const QString window = huesnap.window();
     QVERIFY(!window.isEmpty());
-    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount - 2);
+    QTRY_COMPARE(huesnap.registeredHotKeys(), kHotKeyCount - 2);
     QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 2);
     QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("Hotkey Ctrl+1 could not be registered")), 1);
     QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("Hotkey Ctrl+Shift+3 could not be registered")), 1);
@@ -146,10 +146,13 @@ void TestLifecycle::startsBesideAnotherClientsGrabs()
         {"ctrl+shift+1", QStringLiteral("row one")},
         {"ctrl+shift+2", kPatchText},
     };
+    ClipboardWatch watch;
+    QVERIFY(watch.isWatching());
     for (const auto &p : presses) {
-        QVERIFY(putOnClipboard(kElsewhere));
+        const int changes = watch.changes();
         QVERIFY(press(p.keys));
-        QTRY_COMPARE(clipboardText(), p.text);
+        QTRY_VERIFY2(watch.changes() > changes, p.keys);
+        QCOMPARE(clipboardText(), p.text);
     }
 
     closeAsAUser(huesnap, window);
@@ -165,7 +168,7 @@ void TestLifecycle::displayLossEndsTheProgram()
     const QString window = huesnap.window();
     server.restoreDisplay();
     QVERIFY(!window.isEmpty());
-    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount);
+    QTRY_COMPARE(huesnap.registeredHotKeys(), kHotKeyCount);
 
     server.stop();
 

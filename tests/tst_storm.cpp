@@ -3,6 +3,7 @@
 // column has a colour of its own: the colour text of a row tells where the
 // pointer stood when that row was sampled.
 
+#include "clipboardwatch.h"
 #include "desktopdriver.h"
 #include "desktopservices.h"
 #include "fakeinput.h"
@@ -19,14 +20,14 @@ using namespace desktopdriver;
 namespace {
 
 constexpr int kStormPresses = 1000;
-constexpr int kWarmUpPresses = 100;
 constexpr int kHotKeyCount = 6;
-constexpr int kStormTimeoutMs = 60000;
+constexpr int kStormTimeoutMs = 30000;
 constexpr std::uint8_t kRampBlue = 0x5a;
 // The ramp: one column per step of the pointer, on a screen 1280 wide.
 const QRect kRamp(100, 600, kStormPresses, 60);
-// Growth allowed over the storm: far less than a leak of a few hundred
-// bytes per press would add.
+// Growth allowed over the second storm: a leak of a few hundred bytes per
+// press would go past it. (The first storm lets the heap reach the size that
+// a thousand queued presses need.)
 constexpr qint64 kFlatMemoryKiB = 256;
 
 struct Combination {
@@ -97,18 +98,19 @@ private slots:
     void everyPressLandsWhereItBelongs();
 
 private:
-    struct Sent {
-        std::array<int, 4> lastSampleStep{{-1, -1, -1, -1}};
-        std::array<int, kHotKeyCount> presses{};
-    };
     // Sends presses - 1 random presses at full speed, the pointer one column
     // further before each, then the last one, a sample into a row.
-    void storm(Huesnap &huesnap, int presses, Sent &sent);
+    void storm(Huesnap &huesnap, int presses);
+    // Presses sent and seen, per combination.
+    QString tally(Huesnap &huesnap) const;
 
     ColourRamp *ramp = nullptr;
     FakeInput input;
     std::mt19937 random{20240611};
+    std::array<int, kHotKeyCount> pressesSent{};
     int pressesSoFar = 0;
+    // Of the last storm: the step before each row's last Ctrl+N (index = row).
+    std::array<int, 4> lastSampleStep{};
 };
 
 void TestStorm::initTestCase()
@@ -123,15 +125,29 @@ void TestStorm::cleanupTestCase()
     delete ramp;
 }
 
-void TestStorm::storm(Huesnap &huesnap, int presses, Sent &sent)
+QString TestStorm::tally(Huesnap &huesnap) const
 {
+    QStringList counts;
+    for (int index = 0; index < kHotKeyCount; ++index) {
+        const Combination c{index % 3 + 1, index >= 3};
+        counts << QStringLiteral("%1%2: sent %3, seen %4")
+                      .arg(c.shift ? QStringLiteral("Ctrl+Shift+") : QStringLiteral("Ctrl+"))
+                      .arg(c.digit)
+                      .arg(pressesSent[index])
+                      .arg(huesnap.countInErrorOutput(receivedLine(c)));
+    }
+    return counts.join(QStringLiteral("; "));
+}
+
+void TestStorm::storm(Huesnap &huesnap, int presses)
+{
+    lastSampleStep.fill(-1);
     auto send = [&](int step, const Combination &c) {
         input.movePointer(kRamp.x() + step, kRamp.y() + 10 + step % 40);
         input.pressDigitWith(c.digit, c.shift);
-        const int index = (c.shift ? 3 : 0) + c.digit - 1;
-        ++sent.presses[index];
+        ++pressesSent[(c.shift ? 3 : 0) + c.digit - 1];
         if (!c.shift)
-            sent.lastSampleStep[c.digit] = step;
+            lastSampleStep[c.digit] = step;
         ++pressesSoFar;
     };
 
@@ -145,8 +161,8 @@ void TestStorm::storm(Huesnap &huesnap, int presses, Sent &sent)
     // Presses that different workers see within microseconds of each other
     // may reach the window in either order. The last press waits until the
     // others have been seen, as a user's last press comes after the others.
-    QTRY_COMPARE_WITH_TIMEOUT(huesnap.countInErrorOutput(QStringLiteral("WM_HOTKEY")), pressesSoFar,
-                              kStormTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(huesnap.countInErrorOutput(QStringLiteral("WM_HOTKEY")) == pressesSoFar,
+                              qPrintable(tally(huesnap)), kStormTimeoutMs);
     const int last = presses - 1;
     send(last, Combination{pick(random) % 3 + 1, false});
     input.sync();
@@ -157,17 +173,15 @@ void TestStorm::everyPressLandsWhereItBelongs()
 {
     Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
     QVERIFY(!huesnap.window().isEmpty());
-    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered")), kHotKeyCount);
+    QTRY_COMPARE(huesnap.registeredHotKeys(), kHotKeyCount);
     QTRY_VERIFY(rampShows(kStormPresses - 1));
 
-    Sent warmUp;
-    storm(huesnap, kWarmUpPresses, warmUp);
+    storm(huesnap, kStormPresses);
     if (QTest::currentTestFailed())
         return;
     const qint64 residentBefore = residentKiB(huesnap.process.processId());
 
-    Sent sent;
-    storm(huesnap, kStormPresses, sent);
+    storm(huesnap, kStormPresses);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(huesnap.process.state(), QProcess::Running);
@@ -175,22 +189,24 @@ void TestStorm::everyPressLandsWhereItBelongs()
     // Every press was seen once, by the worker of its own combination.
     for (int index = 0; index < kHotKeyCount; ++index) {
         const Combination c{index % 3 + 1, index >= 3};
-        QCOMPARE(huesnap.countInErrorOutput(receivedLine(c)), warmUp.presses[index] + sent.presses[index]);
+        QVERIFY2(huesnap.countInErrorOutput(receivedLine(c)) == pressesSent[index], qPrintable(tally(huesnap)));
     }
 
     // Row N holds a colour from at or after the last Ctrl+N: an earlier one
     // would mean a lost press, one from another row a misrouted press.
+    ClipboardWatch watch;
+    QVERIFY(watch.isWatching());
     for (int row = 1; row <= 3; ++row) {
-        QVERIFY(putOnClipboard(QStringLiteral("elsewhere")));
+        const int changes = watch.changes();
         input.pressDigitWith(row, true);
         input.sync();
-        QTRY_VERIFY2(clipboardText() != QStringLiteral("elsewhere"), qPrintable(huesnap.errorOutput().right(400)));
+        QTRY_VERIFY(watch.changes() > changes);
         const int step = stepOfText(clipboardText());
-        QVERIFY2(step >= sent.lastSampleStep[row] && step < kStormPresses,
+        QVERIFY2(step >= lastSampleStep[row] && step < kStormPresses,
                  qPrintable(QStringLiteral("row %1 holds %2, its last sample was at step %3")
                                 .arg(row)
                                 .arg(clipboardText())
-                                .arg(sent.lastSampleStep[row])));
+                                .arg(lastSampleStep[row])));
     }
 
 #if !defined(__SANITIZE_ADDRESS__)

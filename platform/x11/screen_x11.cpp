@@ -7,6 +7,8 @@
 
 namespace desktop {
 
+const char *const kQtPlatformName = "xcb";
+
 namespace {
 
 // How a pixel value of the root window is laid out, as the server describes it.
@@ -21,6 +23,9 @@ struct PixelLayout {
 
 constexpr int kMaxCoordinate = std::numeric_limits<std::int16_t>::max();
 constexpr std::uint32_t kAllPlanes = ~std::uint32_t(0);
+constexpr std::uint32_t kChannelMax = 255;
+constexpr int kBitsPerByte = 8;
+constexpr int kMaxBitsPerPixel = 32;
 
 const xcb_visualtype_t *findVisual(const xcb_screen_t *screen, xcb_visualid_t id)
 {
@@ -55,7 +60,7 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask)
         ++shift;
     const std::uint32_t maximum = mask >> shift;
     const std::uint32_t value = (pixel & mask) >> shift;
-    return std::uint8_t((std::uint64_t(value) * 255 + maximum / 2) / maximum);
+    return std::uint8_t((std::uint64_t(value) * kChannelMax + maximum / 2) / maximum);
 }
 
 } // namespace
@@ -90,7 +95,8 @@ Screen::Screen()
     const std::uint8_t bitsPerPixel = bitsPerPixelOfDepth(setup, screen->root_depth);
     // Pixels that do not fill whole bytes only occur on monochrome and
     // 4-bit screens; they are not worth a bit-level decoder.
-    if (!visual || bitsPerPixel == 0 || bitsPerPixel % 8 != 0 || bitsPerPixel > 32)
+    if (!visual || bitsPerPixel == 0 || bitsPerPixel % kBitsPerByte != 0
+        || bitsPerPixel > kMaxBitsPerPixel)
         return;
 
     d->layout.bitsPerPixel = bitsPerPixel;
@@ -153,7 +159,7 @@ std::optional<std::uint32_t> Screen::Private::readPixelValue(int x, int y) const
         xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(x),
                       std::int16_t(y), 1, 1, kAllPlanes),
         nullptr));
-    const int bytesPerPixel = layout.bitsPerPixel / 8;
+    const int bytesPerPixel = layout.bitsPerPixel / kBitsPerByte;
     if (!reply || xcb_get_image_data_length(reply.get()) < bytesPerPixel)
         return std::nullopt;
 
@@ -161,7 +167,7 @@ std::optional<std::uint32_t> Screen::Private::readPixelValue(int x, int y) const
     std::uint32_t pixel = 0;
     for (int i = 0; i < bytesPerPixel; ++i) {
         const int byte = layout.mostSignificantByteFirst ? i : bytesPerPixel - 1 - i;
-        pixel = (pixel << 8) | data[byte];
+        pixel = (pixel << kBitsPerByte) | data[byte];
     }
     return pixel;
 }
@@ -174,8 +180,9 @@ std::optional<Rgb> Screen::Private::lookUpColor(std::uint32_t pixel) const
     if (!reply || xcb_query_colors_colors_length(reply.get()) != 1)
         return std::nullopt;
     const xcb_rgb_t *rgb = xcb_query_colors_colors(reply.get());
-    return Rgb{std::uint8_t(rgb->red >> 8), std::uint8_t(rgb->green >> 8),
-               std::uint8_t(rgb->blue >> 8)};
+    // Colour map entries have 16 bits per channel.
+    return Rgb{std::uint8_t(rgb->red >> kBitsPerByte), std::uint8_t(rgb->green >> kBitsPerByte),
+               std::uint8_t(rgb->blue >> kBitsPerByte)};
 }
 
 } // namespace desktop

@@ -6,11 +6,13 @@ build_root="$repo_root/build"
 
 log() { printf '%s\n' "$*" >&2; }
 
-# Installs the packages of scripts/packages that are missing; apt-get update
-# runs only when something has to be installed.
+# install_missing_packages [list file...]: installs the packages of the lists
+# (scripts/packages by default) that are missing; apt-get update runs only
+# when something has to be installed.
 install_missing_packages() {
-    local wanted missing=() name status
-    wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$repo_root/scripts/packages")
+    local lists=("$@") wanted missing=() name status
+    ((${#lists[@]})) || lists=("$repo_root/scripts/packages")
+    wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}")
     for name in $wanted; do
         status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
         [[ $status == "install ok installed" ]] || missing+=("$name")

@@ -92,13 +92,15 @@ inline QString clipboardText()
 }
 
 // Puts text on the clipboard from another client, as a user copying elsewhere.
+// xclip's own process may return before the one it leaves serving the
+// clipboard has taken it: done means the clipboard reads back the text.
 inline bool putOnClipboard(const QString &text)
 {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     xclip.write(text.toUtf8());
     xclip.closeWriteChannel();
-    return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+    return xclip.waitForFinished(5000) && xclip.exitCode() == 0 && waitFor([&] { return clipboardText() == text; });
 }
 
 // The resident memory of a running process in KiB, 0 once it is gone.
@@ -125,6 +127,7 @@ public:
         process.setProcessChannelMode(errorOutput == ErrorOutput::Forwarded ? QProcess::ForwardedErrorChannel
                                                                             : QProcess::SeparateChannels);
         process.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+        process.waitForStarted();
     }
     ~Huesnap()
     {
@@ -153,6 +156,10 @@ public:
 
     // How often the text occurs in the error output so far.
     int countInErrorOutput(const QString &text) { return errorOutput().count(text); }
+
+    // Hotkeys that their workers logged as registered, and as given back.
+    int registeredHotKeys() { return countInErrorOutput(QStringLiteral(" registered\n")); }
+    int unregisteredHotKeys() { return countInErrorOutput(QStringLiteral(" unregistered\n")); }
 
     QProcess process;
 

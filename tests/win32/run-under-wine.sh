@@ -9,6 +9,7 @@ set -eu
 source_root=$1
 work=$2
 compiler=x86_64-w64-mingw32-g++-posix
+wine_time_limit=300
 
 if ! command -v "$compiler" >/dev/null || ! command -v wine >/dev/null; then
     echo "mingw-w64 (posix threads) or Wine is not installed"
@@ -31,9 +32,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Wine's helper processes inherit the descriptors of the program they start
 # with and outlive it; files instead of this script's output keep the test
-# runner from waiting for them.
+# runner from waiting for them. A crashed Wine server leaves the program
+# hanging: the time limit turns that into a failure.
 status=0
-wine "$work/tst_win32_desktop.exe" >"$work/output.txt" 2>"$work/wine.log" </dev/null || status=$?
+timeout "$wine_time_limit" wine "$work/tst_win32_desktop.exe" >"$work/output.txt" 2>"$work/wine.log" </dev/null \
+    || status=$?
 cat "$work/output.txt"
 if [ "$status" -ne 0 ]; then
     echo "exit status $status; Wine's own messages:"
