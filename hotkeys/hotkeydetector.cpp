@@ -7,8 +7,8 @@
 
 namespace {
 
-// Longest wait on an empty queue: it bounds how long a cleared running flag
-// goes unseen, and on systems that cannot wait on their queue, a press.
+// The pause on an empty queue where the system cannot wait on it: it bounds
+// how long a press or a cleared running flag goes unseen.
 constexpr int kIdleWaitMs = 10;
 constexpr quint32 kLowByte = 0xff;
 
@@ -32,13 +32,14 @@ HotKeyDetector::HotKeyDetector(uint modifier, uint vk, uint id, QObject *parent)
 HotKeyDetector::~HotKeyDetector()
 {
     running = false;
+    waker.wake();
     wait();
 }
 
 void HotKeyDetector::run()
 {
     // Created here: the hotkey and its messages belong to the registering thread.
-    desktop::ThreadHotKeys hotKeys;
+    desktop::ThreadHotKeys hotKeys(&waker);
     if (!hotKeys.registerHotKey(id, modifier | desktop::kModNoRepeat, vk)) {
         qWarning("Hotkey %s could not be registered (most likely another program holds it); "
                  "it will do nothing in this session",
@@ -53,7 +54,7 @@ void HotKeyDetector::run()
         if (peek == desktop::ThreadHotKeys::Peek::Closed)
             break;
         if (peek == desktop::ThreadHotKeys::Peek::Empty) {
-            if (!hotKeys.waitForMessage(kIdleWaitMs))
+            if (!hotKeys.waitForMessage(desktop::kWaitForever))
                 QThread::msleep(kIdleWaitMs);
             continue;
         }

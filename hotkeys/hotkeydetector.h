@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktopservices.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -29,4 +31,7 @@ private:
     const quint32 modifier;
     const quint32 vk;
     const quint32 id;
+    // Ends the worker's wait when the detector stops, so that an idle worker
+    // sleeps instead of waking every few milliseconds to look at running.
+    desktop::Waker waker;
 };

@@ -64,12 +64,35 @@ struct ThreadMessage {
     std::uintptr_t wParam;
 };
 
+// Lets another thread end a ThreadHotKeys wait at once, so that a waiting
+// thread can be stopped without waking up again and again to look.
+class Waker
+{
+public:
+    Waker();
+    ~Waker();
+    Waker(const Waker &) = delete;
+    Waker &operator=(const Waker &) = delete;
+
+    // Ends the current wait and every later one; safe from any thread.
+    void wake();
+
+private:
+    friend class ThreadHotKeys;
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// A wait on a thread's queue with no time limit.
+constexpr int kWaitForever = -1;
+
 // The calling thread's global hotkeys and message queue. Create, use and
 // destroy it on one thread: hotkeys registered through it belong to that thread.
 class ThreadHotKeys
 {
 public:
-    ThreadHotKeys();
+    // waker, which must outlive this object, can end its waits early.
+    explicit ThreadHotKeys(const Waker *waker = nullptr);
     ~ThreadHotKeys();
     ThreadHotKeys(const ThreadHotKeys &) = delete;
     ThreadHotKeys &operator=(const ThreadHotKeys &) = delete;
@@ -89,8 +112,10 @@ public:
     // Closed: the desktop connection is gone and no message will ever come.
     Peek peekMessage(ThreadMessage *message);
 
-    // Blocks until a message may be pending or timeoutMs has passed. False
-    // when this system cannot wait on its queue; the caller then sleeps itself.
+    // Blocks until a message may be pending, the waker was woken, or timeoutMs
+    // (or kWaitForever) has passed; without a waker a short poll stands in for
+    // a wait forever. False when this system cannot wait on its queue; the
+    // caller then sleeps itself.
     bool waitForMessage(int timeoutMs);
 
     // Gives the combination back: once this returns, others can register it.

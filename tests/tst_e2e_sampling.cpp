@@ -40,15 +40,6 @@ bool pointAt(QPoint at)
     return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
 }
 
-// Puts text on the clipboard from another client, as a user copying elsewhere.
-bool copyElsewhere(const QString &text)
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    xclip.write(text.toUtf8());
-    xclip.closeWriteChannel();
-    return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
-}
 
 // Vertical stripes one pixel wide, alternating two colours: only a read of
 // exactly the pixel under the pointer gives the colour of its column.
@@ -147,15 +138,13 @@ void TestE2eSampling::hotkeysSampleAndCopy()
 
     // Ctrl+Shift+N puts a row back after something else was copied.
     for (int row = 1; row <= 3; ++row) {
-        QVERIFY(copyElsewhere(QStringLiteral("copied elsewhere")));
-        QTRY_COMPARE(clipboardText(), QStringLiteral("copied elsewhere"));
+        QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
         QVERIFY(xdotool({"key", QStringLiteral("ctrl+shift+%1").arg(row)}));
         QTRY_COMPARE(clipboardText(), rows[row]);
     }
 
     // So does a click on a row's copy button.
-    QVERIFY(copyElsewhere(QStringLiteral("copied elsewhere")));
-    QTRY_COMPARE(clipboardText(), QStringLiteral("copied elsewhere"));
+    QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
     QVERIFY(clickInWindow(window, copyButton(2)));
     QTRY_COMPARE(clipboardText(), rows[2]);
 }
@@ -183,8 +172,7 @@ void TestE2eSampling::scaledInterfaceReadsThePhysicalPixel()
         QVERIFY(pointAt(QPoint(x, 721)));
         QVERIFY(xdotool({"key", "ctrl+1"}));
         QTRY_COMPARE(clipboardText(), expected);
-        QVERIFY(copyElsewhere(QStringLiteral("between samples")));
-        QTRY_COMPARE(clipboardText(), QStringLiteral("between samples"));
+        QVERIFY(putOnClipboard(QStringLiteral("between samples")));
     }
 }
 

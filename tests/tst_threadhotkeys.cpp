@@ -9,6 +9,9 @@
 
 #include <QDeadlineTimer>
 #include <QVector>
+
+#include <atomic>
+#include <thread>
 #include <QtTest>
 
 namespace {
@@ -38,6 +41,7 @@ private slots:
     void unsupportedCombinationsAreRefused();
     void unregisterFreesTheCombination();
     void lostDisplayIsClosed();
+    void wakerEndsAWaitForever();
 };
 
 void TestThreadHotKeys::initTestCase()
@@ -154,6 +158,32 @@ void TestThreadHotKeys::lostDisplayIsClosed()
     }
     QCOMPARE(peek, desktop::ThreadHotKeys::Peek::Closed);
     QCOMPARE(hotKeys.peekMessage(&message), desktop::ThreadHotKeys::Peek::Closed);
+}
+
+void TestThreadHotKeys::wakerEndsAWaitForever()
+{
+    // An idle hotkey thread waits without a time limit; stopping it rests on
+    // the waker alone. Should the wake be lost, the worker hangs and ctest's
+    // time limit reports it.
+    desktop::Waker waker;
+    std::atomic<bool> registered{false};
+    std::atomic<int> waitsEnded{0};
+    std::thread worker([&] {
+        desktop::ThreadHotKeys hotKeys(&waker);
+        registered = hotKeys.registerHotKey(1, kCtrl, kVirtualKey2);
+        desktop::ThreadMessage message{};
+        while (hotKeys.peekMessage(&message) == desktop::ThreadHotKeys::Peek::Message) {
+        }
+        hotKeys.waitForMessage(desktop::kWaitForever);
+        ++waitsEnded;
+        // Once woken, later waits end at once too.
+        hotKeys.waitForMessage(desktop::kWaitForever);
+        ++waitsEnded;
+    });
+    waker.wake();
+    worker.join();
+    QVERIFY(registered);
+    QCOMPARE(waitsEnded.load(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestThreadHotKeys)

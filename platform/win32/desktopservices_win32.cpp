@@ -50,11 +50,24 @@ std::optional<Rgb> Screen::pixelAt(int x, int y) const
     return Rgb{GetRValue(color), GetGValue(color), GetBValue(color)};
 }
 
+// The queue is polled here (waitForMessage cannot wait), so a waiting thread
+// sees its stop request within one pause anyway.
+struct Waker::Private {
+};
+
+Waker::Waker() = default;
+
+Waker::~Waker() = default;
+
+void Waker::wake()
+{
+}
+
 // Windows keeps a hotkey and the message queue with the thread itself.
 struct ThreadHotKeys::Private {
 };
 
-ThreadHotKeys::ThreadHotKeys()
+ThreadHotKeys::ThreadHotKeys(const Waker *)
 {
     // Gives the thread its message queue before anything is registered.
     // Windows creates it inside RegisterHotKey anyway, but Wine registers the

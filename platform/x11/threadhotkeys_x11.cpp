@@ -9,6 +9,8 @@
 #undef explicit
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +36,8 @@ constexpr std::uint8_t kEventTypeMask = 0x7f; // drops the "sent by SendEvent" b
 constexpr std::uint16_t kKeyboardModifiers = 0xff; // drops pointer buttons and XKB group
 constexpr std::uint16_t kXkbMajorVersion = 1;
 constexpr std::uint16_t kXkbMinorVersion = 0;
+// How long a wait without a waker may last before its caller looks again.
+constexpr int kUnwakeableWaitMs = 10;
 
 std::optional<xcb_keysym_t> keysymOfVirtualKey(std::uint32_t virtualKey)
 {
@@ -67,7 +71,33 @@ struct Registration {
 
 } // namespace
 
+struct Waker::Private {
+    int fd = -1;
+};
+
+Waker::Waker()
+    : d(std::make_unique<Private>())
+{
+    d->fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+Waker::~Waker()
+{
+    if (d->fd >= 0)
+        close(d->fd);
+}
+
+void Waker::wake()
+{
+    // Never read back: once woken, every later wait ends at once too.
+    const std::uint64_t one = 1;
+    if (d->fd >= 0 && write(d->fd, &one, sizeof one) < 0) {
+        // Only a counter overflow can fail here, and that leaves it readable.
+    }
+}
+
 struct ThreadHotKeys::Private {
+    int wakeFd = -1;
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_key_symbols_t *keySymbols = nullptr;
@@ -87,9 +117,11 @@ struct ThreadHotKeys::Private {
     std::optional<ThreadMessage> take(const xcb_generic_event_t &event);
 };
 
-ThreadHotKeys::ThreadHotKeys()
+ThreadHotKeys::ThreadHotKeys(const Waker *waker)
     : d(std::make_unique<Private>())
 {
+    if (waker)
+        d->wakeFd = waker->d->fd;
     int screenNumber = 0;
     d->connection = xcb_connect(nullptr, &screenNumber);
     if (!d->isConnected())
@@ -163,10 +195,14 @@ bool ThreadHotKeys::waitForMessage(int timeoutMs)
     if (d->pendingEvent)
         return true;
     xcb_flush(d->connection);
-    pollfd descriptor{xcb_get_file_descriptor(d->connection), POLLIN, 0};
+    // poll() skips a negative descriptor: without a waker only the
+    // connection counts.
+    pollfd descriptors[] = {{xcb_get_file_descriptor(d->connection), POLLIN, 0}, {d->wakeFd, POLLIN, 0}};
+    if (timeoutMs < 0 && d->wakeFd < 0)
+        timeoutMs = kUnwakeableWaitMs;
     // An interrupted or failed poll only ends the wait early; the next peek
     // finds out what happened.
-    poll(&descriptor, 1, timeoutMs);
+    poll(descriptors, 2, timeoutMs);
     return true;
 }
 

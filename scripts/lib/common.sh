@@ -1,5 +1,5 @@
-# Shared by scripts/run and scripts/test: where things are, and installing
-# whatever Debian packages the build and the tests need.
+# Shared by the scripts in scripts/: where things are, installing whatever
+# Debian packages the build and the tests need, building, and a virtual X server.
 
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build_root="$repo_root/build"
@@ -32,4 +32,39 @@ configure_and_build() {
     shift
     cmake -S "$repo_root" -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j2
+}
+
+# start_virtual_x_server [WxHxD]: an Xvfb of our own, stopped again when the
+# script exits, even on failure. -noreset keeps the server (and what was
+# painted on it) alive when its last client leaves; -displayfd picks a free
+# display number. Exports DISPLAY and a private XDG_RUNTIME_DIR.
+start_virtual_x_server() {
+    x_runtime_dir=$(mktemp -d)
+    chmod 700 "$x_runtime_dir"
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -noreset -nolisten tcp \
+        3>"$x_runtime_dir/display" 2>"$x_runtime_dir/xvfb.log" &
+    x_server_pid=$!
+    trap stop_virtual_x_server EXIT
+    local _
+    for _ in $(seq 100); do
+        [[ -s $x_runtime_dir/display ]] && break
+        kill -0 "$x_server_pid" 2>/dev/null || { cat "$x_runtime_dir/xvfb.log" >&2; return 1; }
+        sleep 0.1
+    done
+    [[ -s $x_runtime_dir/display ]] || { log "Xvfb did not start"; return 1; }
+    export DISPLAY=":$(cat "$x_runtime_dir/display")"
+    export XDG_RUNTIME_DIR="$x_runtime_dir"
+    # No session bus: without an address libdbus would fork a dbus-launch for
+    # every Qt program, and a fork of a threaded process can hang under
+    # AddressSanitizer.
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
+    log "Virtual X server on $DISPLAY"
+}
+
+stop_virtual_x_server() {
+    if [[ -n ${x_server_pid:-} ]]; then
+        kill "$x_server_pid" 2>/dev/null || true
+        wait "$x_server_pid" 2>/dev/null || true
+    fi
+    rm -rf "${x_runtime_dir:-}"
 }
