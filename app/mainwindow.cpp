@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -58,6 +59,12 @@ ColorRepresentation checkedRepresentation(const Ui_MainWindow &ui)
     if (ui.radioButtonCommaFloat->isChecked())
         return ColorRepresentation::CommaFloat;
     return ColorRepresentation::Hex;
+}
+
+// The line edits of sample rows 1 to 3, in row order.
+std::array<QLineEdit *, 3> rowEdits(const Ui_MainWindow &ui)
+{
+    return {ui.lineEdit1, ui.lineEdit2, ui.lineEdit3};
 }
 
 void setRowHighlight(QLineEdit *row, bool highlighted)
@@ -176,20 +183,20 @@ void MainWindow::sampleColorToTextEdit(uint id)
     }
     const QString text = colorText(color, checkedFormat(*ui), checkedRepresentation(*ui));
 
-    QLineEdit *const rows[] = {ui->lineEdit1, ui->lineEdit2, ui->lineEdit3};
-    for (uint row = 1; row <= 3; ++row)
+    const auto rows = rowEdits(*ui);
+    for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id);
-    if (id >= 1 && id <= 3)
+    if (id >= 1 && id <= rows.size())
         rows[id - 1]->setText(text);
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
 void MainWindow::copyColorFromTextEdit(uint id)
 {
-    QLineEdit *const rows[] = {ui->lineEdit1, ui->lineEdit2, ui->lineEdit3};
-    for (uint row = 1; row <= 3; ++row)
+    const auto rows = rowEdits(*ui);
+    for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
-    if (id >= 1 && id <= 3 && !rows[id - 1]->text().isEmpty())
+    if (id >= 1 && id <= rows.size() && !rows[id - 1]->text().isEmpty())
         QGuiApplication::clipboard()->setText(rows[id - 1]->text(), QClipboard::Clipboard);
 }
 
