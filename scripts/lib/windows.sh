@@ -91,8 +91,121 @@ ensure_windows_qt() {
         log "Building Qt for Windows failed; the whole log: $work/build.log"
         return 1
     fi
+    # The licence texts go with the DLLs into every download; the source
+    # tree that holds them is removed below.
+    mkdir -p "$windows_qt/licenses"
+    cp "$source"/LICENSES/* "$windows_qt/licenses/"
+    cp "$source/debian/copyright" "$windows_qt/licenses/debian-copyright.txt"
     local minutes=$(((SECONDS - started + 59) / 60))
     echo "built in $minutes minutes from $(basename "$source")" >"$windows_qt/.complete"
     rm -rf "$work"
     log "Qt for Windows built in $minutes minutes ($(du -sh "$windows_qt" | cut -f1))"
+}
+
+# The version from project(), as the configured build recorded it.
+windows_program_version() {
+    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build_dir/program/CMakeCache.txt"
+}
+
+# build_windows_program: Huesnap.exe, release, against the cached Qt.
+build_windows_program() {
+    log "Building Huesnap for Windows in ${windows_build_dir#"$repo_root"/}/program"
+    cmake -S "$repo_root" -B "$windows_build_dir/program" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHUESNAP_QT_MAJOR=6 \
+        -DCMAKE_PREFIX_PATH="$windows_qt" -DCMAKE_FIND_ROOT_PATH="$windows_qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        >/dev/null
+    cmake --build "$windows_build_dir/program" --parallel 2
+}
+
+# The DLLs that a Windows executable or DLL imports, one name a line.
+imported_dlls() {
+    x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
+}
+
+# deploy_windows_program <folder>: the portable folder: Huesnap.exe, the Qt
+# plugins it loads, and every DLL that they import which is not Windows' own,
+# found in the Qt or the compiler's runtime, all stripped; and the licences.
+deploy_windows_program() {
+    local folder=$1
+    rm -rf "$folder"
+    mkdir -p "$folder/platforms" "$folder/styles" "$folder/licenses"
+    cp "$windows_build_dir/program/Huesnap.exe" "$folder/"
+    cp "$windows_qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
+    cp "$windows_qt/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
+
+    local search=("$windows_qt/bin"
+        "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
+        /usr/x86_64-w64-mingw32/lib)
+    local pending=("$folder/Huesnap.exe" "$folder/platforms/qwindows.dll" "$folder/styles/qwindowsvistastyle.dll")
+    local file dll dir
+    while ((${#pending[@]})); do
+        file=${pending[0]}
+        pending=("${pending[@]:1}")
+        for dll in $(imported_dlls "$file"); do
+            [[ -e $folder/$dll ]] && continue
+            for dir in "${search[@]}"; do
+                if [[ -f $dir/$dll ]]; then
+                    cp "$dir/$dll" "$folder/"
+                    pending+=("$folder/$dll")
+                    break
+                fi
+            done
+        done
+    done
+    find "$folder" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip --strip-unneeded
+
+    [[ -f $repo_root/LICENSE ]] && cp "$repo_root/LICENSE" "$folder/licenses/Huesnap-LICENSE.txt"
+    mkdir -p "$folder/licenses/Qt" "$folder/licenses/mingw-w64-runtime"
+    cp "$windows_qt"/licenses/* "$folder/licenses/Qt/"
+    # libstdc++ and libgcc (GPL with the GCC runtime library exception) and
+    # winpthreads: Debian's copyright files carry their terms.
+    cp /usr/share/doc/gcc-mingw-w64-base/copyright "$folder/licenses/mingw-w64-runtime/gcc-copyright.txt"
+    cp /usr/share/doc/mingw-w64-common/copyright "$folder/licenses/mingw-w64-runtime/mingw-w64-copyright.txt"
+}
+
+# nsis_file_lists <folder> <install list> <uninstall list>: NSIS lines that
+# install exactly the folder's files and remove exactly those again, so that
+# the uninstaller never deletes anything it did not put there.
+nsis_file_lists() {
+    local folder=$1 install=$2 uninstall=$3 dir file
+    : >"$install"
+    : >"$uninstall"
+    while IFS= read -r dir; do
+        local windows_dir=${dir//\//\\}
+        echo "SetOutPath \"\$INSTDIR${windows_dir:+\\$windows_dir}\"" >>"$install"
+        while IFS= read -r file; do
+            echo "File \"$folder/$dir${dir:+/}$file\"" >>"$install"
+            echo "Delete \"\$INSTDIR\\${windows_dir:+$windows_dir\\}$file\"" >>"$uninstall"
+        done < <(find "$folder/$dir" -maxdepth 1 -type f -printf '%f\n' | sort)
+    done < <(cd "$folder" && find . -type d -printf '%P\n' | sort)
+    # Folders last, deepest first; RMDir leaves a folder that still holds files.
+    while IFS= read -r dir; do
+        [[ -n $dir ]] && echo "RMDir \"\$INSTDIR\\${dir//\//\\}\"" >>"$uninstall"
+    done < <(cd "$folder" && find . -mindepth 1 -type d -printf '%P\n' | sort -r)
+}
+
+# package_windows_program: the zip of the portable folder and the installer.
+package_windows_program() {
+    local version name folder
+    version=$(windows_program_version)
+    name="Huesnap-$version-windows-x64"
+    folder="$windows_build_dir/$name"
+    deploy_windows_program "$folder"
+
+    rm -f "$windows_build_dir/$name.zip"
+    (cd "$windows_build_dir" && zip -q -r -X "$name.zip" "$name")
+
+    nsis_file_lists "$folder" "$windows_build_dir/install-files.nsh" "$windows_build_dir/uninstall-files.nsh"
+    local installer="$windows_build_dir/Huesnap-$version-setup.exe"
+    rm -f "$installer"
+    makensis -V2 -NOCD \
+        -DVERSION="$version" \
+        -DOUTFILE="$installer" \
+        -DICON="$repo_root/resources/huesnap.ico" \
+        -DINSTALL_FILES="$windows_build_dir/install-files.nsh" \
+        -DUNINSTALL_FILES="$windows_build_dir/uninstall-files.nsh" \
+        "$repo_root/packaging/windows/huesnap.nsi"
+    log "Windows download: ${windows_build_dir#"$repo_root"/}/$name.zip ($(du -h "$windows_build_dir/$name.zip" | cut -f1)), ${installer#"$repo_root"/} ($(du -h "$installer" | cut -f1))"
 }

@@ -300,19 +300,28 @@ def check_version(pe, version):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rc", required=True, type=pathlib.Path)
-    parser.add_argument("--main", required=True, type=pathlib.Path)
+    # Either --exe, a built program to inspect, or --rc, --main and
+    # --work-dir to build a small one from the resource script.
+    parser.add_argument("--exe", type=pathlib.Path)
+    parser.add_argument("--rc", type=pathlib.Path)
+    parser.add_argument("--main", type=pathlib.Path)
     parser.add_argument("--picker", required=True, type=pathlib.Path)
     parser.add_argument("--version", required=True)
-    parser.add_argument("--work-dir", required=True, type=pathlib.Path)
+    parser.add_argument("--work-dir", type=pathlib.Path)
     args = parser.parse_args()
 
-    missing = [tool for tool in (WINDRES, CXX) if shutil.which(tool) is None]
-    if missing:
-        print("skipped: %s not installed" % ", ".join(missing))
-        return SKIP
+    if args.exe:
+        executable = args.exe
+    else:
+        if not (args.rc and args.main and args.work_dir):
+            parser.error("--rc, --main and --work-dir go together when --exe is not given")
+        missing = [tool for tool in (WINDRES, CXX) if shutil.which(tool) is None]
+        if missing:
+            print("skipped: %s not installed" % ", ".join(missing))
+            return SKIP
+        executable = build(args.rc, args.main, args.work_dir)
 
-    pe = pefile.PE(str(build(args.rc, args.main, args.work_dir)))
+    pe = pefile.PE(str(executable))
     if check(hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"), "no resources in the executable"):
         check_resource_types(pe)
         check_icons(pe, args.picker)

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: MIT
+// The Windows program as a Windows user gets it, run under Wine on the test's
+// X server: the portable zip unpacked into a folder whose name has spaces, and
+// the installer. Driven from outside with XTEST (xdotool), the clipboard read
+// by another X client (xclip): Wine hands the Windows clipboard to X.
+//
+// What Wine cannot carry, as seen with Wine 8.0:
+// - Wine grabs no keys on X: a hotkey reaches the program only while a Wine
+//   window has the focus, so "another program focused" is Wine's notepad here.
+// - Wine ignores MOD_NOREPEAT: a held combination repeats there, so holding
+//   a key is not tested here (the X11 suite tests it).
+// - Wine drops QT_* variables from the environment; the program's log lines
+//   are switched on through the prefix's HKCU\Environment instead.
+
+#include "desktopdriver.h"
+#include "desktopservices.h"
+#include "otherxclient.h"
+#include "ui_mainwindow.h"
+#include "version.h"
+#include "wineprogram.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+using namespace desktopdriver;
+
+namespace {
+
+const QString kWindowTitle = QStringLiteral("^Huesnap %1$").arg(QRegularExpression::escape(HUESNAP_VERSION_TEXT));
+const QString kAboutTitle = QStringLiteral("^About Huesnap V%1$").arg(QRegularExpression::escape(HUESNAP_VERSION_TEXT));
+constexpr int kHotKeyCount = 6;
+constexpr int kTallHeight = 261;
+constexpr int kCompactHeight = 102;
+
+// Window-local positions of the form's widgets, taken from the form itself.
+class FormPositions
+{
+public:
+    FormPositions() { form.setupUi(&window); }
+
+    QPoint centreOf(const QWidget *widget) const
+    {
+        return widget->mapTo(form.centralWidget, widget->rect().center());
+    }
+    QPoint swatch() const { return centreOf(form.widget); }
+    QPoint copyButton(int row) const { return centreOf(copyButtons()[row - 1]); }
+    QPoint rowEdit(int row) const { return centreOf(rowEdits()[row - 1]); }
+    // A radio button is pressed on its indicator, at its left end.
+    QPoint radioButton(const QString &objectName) const
+    {
+        const auto *button = window.findChild<QRadioButton *>(objectName);
+        return button ? button->mapTo(form.centralWidget, QPoint(8, button->height() / 2)) : QPoint(-1, -1);
+    }
+
+private:
+    std::array<QPushButton *, 3> copyButtons() const { return {form.pushButton1, form.pushButton2, form.pushButton3}; }
+    std::array<QLineEdit *, 3> rowEdits() const { return {form.lineEdit1, form.lineEdit2, form.lineEdit3}; }
+
+    QMainWindow window;
+    Ui_MainWindow form;
+};
+
+bool pointAt(QPoint at)
+{
+    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+}
+
+bool clickInWindow(const QString &window, QPoint at, int button = 1)
+{
+    return xdotool({"mousemove", "--sync", "--window", window, QString::number(at.x()), QString::number(at.y()),
+                    "click", QString::number(button)});
+}
+
+std::optional<QColor> screenColourAt(QPoint at)
+{
+    const auto pixel = desktop::Screen().pixelAt(at.x(), at.y());
+    if (!pixel)
+        return std::nullopt;
+    return QColor(pixel->red, pixel->green, pixel->blue);
+}
+
+// Paints the X root window in one colour, and waits until it shows there.
+bool paintRoot(const QColor &colour, QPoint probe)
+{
+    return run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), colour.name()}).exitCode == 0
+           && waitFor([&] { return screenColourAt(probe) == colour; });
+}
+
+} // namespace
+
+class TestE2eWine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void resourcesOfTheRealProgram();
+    void windowAppearsAndToggles();
+    void swatchFollowsThePointer();
+    void hotkeysSampleIntoRows_data();
+    void hotkeysSampleIntoRows();
+    void rowsAreCopiedAgain();
+    void aboutBox();
+    void closeEndsTheProgramAndGivesTheHotKeysBack();
+    void installerInstallsStartsAndUninstalls();
+
+private:
+    QString artefact(const QString &name) const { return QDir(QStringLiteral(HUESNAP_WINDOWS_DIR)).filePath(name); }
+    bool focus(const QString &window, QPoint at);
+
+    const QString work = QDir::current().filePath(QStringLiteral("e2e_wine"));
+    const QString prefix = work + QStringLiteral("/prefix");
+    // Spaces in the folder's name: the program must start from any folder.
+    const QString portable = work + QStringLiteral("/Portable copy of Huesnap");
+    const QString packageName = QStringLiteral("Huesnap-%1-windows-x64").arg(QStringLiteral(HUESNAP_PACKAGE_VERSION));
+    FormPositions form;
+    std::unique_ptr<wine::Program> huesnap;
+    std::unique_ptr<wine::Program> notepad;
+    QString window;
+    QString notepadWindow;
+    QPoint rootProbe;
+};
+
+void TestE2eWine::initTestCase()
+{
+    const QString zip = artefact(packageName + QStringLiteral(".zip"));
+    QVERIFY2(QFileInfo::exists(zip), qPrintable(zip + QStringLiteral(" is missing: run scripts/build-windows")));
+
+    QDir(work).removeRecursively();
+    QVERIFY(QDir().mkpath(portable));
+    QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), portable}).exitCode, 0);
+
+    // A fresh prefix, with the program's log lines on: Wine takes the
+    // variable from the registry, not from its own environment.
+    QCOMPARE(wine::run(prefix, QStringLiteral("wineboot"), {QStringLiteral("--init")}, work + QStringLiteral("/wineboot.log")), 0);
+    QCOMPARE(wine::run(prefix, QStringLiteral("reg"),
+                       {QStringLiteral("add"), QStringLiteral("HKCU\\Environment"), QStringLiteral("/v"),
+                        QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("/d"), QStringLiteral("1"),
+                        QStringLiteral("/f")},
+                       work + QStringLiteral("/reg.log")),
+             0);
+
+    // Far from where Wine puts its windows: the root window shows there.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    rootProbe = screen.bottomRight() - QPoint(40, 40);
+
+    // The portable copy, in a locale whose decimal separator is a comma: Wine
+    // makes it the Windows user locale, which the colour texts must not follow.
+    QProcessEnvironment locale;
+    locale.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    huesnap = std::make_unique<wine::Program>(prefix, portable + QStringLiteral("/") + packageName + QStringLiteral("/Huesnap.exe"),
+                                              QStringList(), work + QStringLiteral("/huesnap.log"), locale);
+    window = findWindow(kWindowTitle, 60000);
+    QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no Huesnap window; its output:\n") + huesnap->output()));
+    QVERIFY2(waitFor([&] { return huesnap->countInOutput(QStringLiteral(" registered\n")) == kHotKeyCount; }),
+             qPrintable(huesnap->output()));
+}
+
+void TestE2eWine::cleanupTestCase()
+{
+    huesnap.reset();
+    notepad.reset();
+    wine::stopPrefix(prefix);
+}
+
+// The icon group and the version record, checked in the executable that ships.
+void TestE2eWine::resourcesOfTheRealProgram()
+{
+    const Result result = run(QStringLiteral("/usr/bin/python3"),
+                              {QStringLiteral(HUESNAP_WINRES_CHECK), QStringLiteral("--exe"),
+                               portable + QStringLiteral("/") + packageName + QStringLiteral("/Huesnap.exe"),
+                               QStringLiteral("--picker"), QStringLiteral(HUESNAP_PICKER_PNG), QStringLiteral("--version"),
+                               QStringLiteral(HUESNAP_PACKAGE_VERSION)},
+                              60000);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.out));
+}
+
+void TestE2eWine::windowAppearsAndToggles()
+{
+    QCOMPARE(windowGeometry(window).size(), QSize(231, kTallHeight));
+    QVERIFY(clickInWindow(window, form.swatch()));
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).height(), kCompactHeight, 10000);
+    QVERIFY(clickInWindow(window, form.swatch()));
+    QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).height(), kTallHeight, 10000);
+}
+
+void TestE2eWine::swatchFollowsThePointer()
+{
+    const QPoint swatch = windowGeometry(window).topLeft() + form.swatch();
+    for (const QColor &colour : {QColor(0x20, 0x90, 0xd0), QColor(0xf0, 0x40, 0x10)}) {
+        QVERIFY(paintRoot(colour, rootProbe));
+        QVERIFY(pointAt(rootProbe));
+        QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(swatch), std::optional<QColor>(colour), 10000);
+    }
+}
+
+bool TestE2eWine::focus(const QString &target, QPoint at)
+{
+    // Without a window manager, Wine makes the window it sees clicked the
+    // foreground window.
+    return clickInWindow(target, at);
+}
+
+void TestE2eWine::hotkeysSampleIntoRows_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("representation");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("fromNotepad");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("Huesnap focused, row 1, RGB hex")
+        << 1 << "radioButtonRGB" << "radioButtonHex" << QColor(255, 128, 0) << false << "ff8000";
+    QTest::newRow("notepad focused, row 2, BGRA 0x list")
+        << 2 << "radioButtonBGRA" << "radioButtonComma0xHex" << QColor(0x12, 0x34, 0xab) << true
+        << "0xab, 0x34, 0x12, 0xff";
+    QTest::newRow("notepad focused, row 3, ARGB fractions")
+        << 3 << "radioButtonARGB" << "radioButtonCommaFloat" << QColor(0, 200, 100) << true
+        << "1.000000, 0.000000, 0.784314, 0.392157";
+    QTest::newRow("Huesnap focused, row 2, ABGR decimal")
+        << 2 << "radioButtonABGR" << "radioButtonCommaDec" << QColor(255, 128, 0) << false << "255, 000, 128, 255";
+}
+
+void TestE2eWine::hotkeysSampleIntoRows()
+{
+    QFETCH(int, row);
+    QFETCH(QString, format);
+    QFETCH(QString, representation);
+    QFETCH(QColor, colour);
+    QFETCH(bool, fromNotepad);
+    QFETCH(QString, expected);
+
+    QVERIFY(clickInWindow(window, form.radioButton(format)));
+    QVERIFY(clickInWindow(window, form.radioButton(representation)));
+    if (fromNotepad) {
+        if (!notepad) {
+            notepad = std::make_unique<wine::Program>(prefix, QStringLiteral("notepad"), QStringList(),
+                                                      work + QStringLiteral("/notepad.log"));
+            notepadWindow = findWindow(QStringLiteral("Notepad$"), 60000);
+            QVERIFY(!notepadWindow.isEmpty());
+            // Away from Huesnap's window and from the root probe.
+            QVERIFY(xdotool({"windowmove", "--sync", notepadWindow, "400", "300"}));
+        }
+        QVERIFY(focus(notepadWindow, QPoint(100, 100)));
+    } else {
+        QVERIFY(focus(window, form.rowEdit(row)));
+    }
+    QVERIFY(paintRoot(colour, rootProbe));
+    QVERIFY(pointAt(rootProbe));
+    QVERIFY(putOnClipboard(QStringLiteral("before the sample")));
+    QVERIFY(xdotool({"key", QStringLiteral("ctrl+%1").arg(row)}));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected, 10000);
+}
+
+void TestE2eWine::rowsAreCopiedAgain()
+{
+    // The rows as the sampling left them.
+    const QString rows[] = {QString(), QStringLiteral("ff8000"), QStringLiteral("255, 000, 128, 255"),
+                            QStringLiteral("1.000000, 0.000000, 0.784314, 0.392157")};
+    QVERIFY(focus(window, form.rowEdit(1)));
+    for (int row = 1; row <= 3; ++row) {
+        QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
+        QVERIFY(xdotool({"key", QStringLiteral("ctrl+shift+%1").arg(row)}));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), rows[row], 10000);
+    }
+    for (int row = 1; row <= 3; ++row) {
+        QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
+        QVERIFY(clickInWindow(window, form.copyButton(row)));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), rows[row], 10000);
+    }
+}
+
+void TestE2eWine::aboutBox()
+{
+    QVERIFY(clickInWindow(window, form.swatch(), 3));
+    const QString about = findWindow(kAboutTitle, 30000);
+    QVERIFY2(!about.isEmpty(), "no About box");
+    QVERIFY(focus(about, QPoint(10, 10)));
+    QVERIFY(xdotool({"key", "Escape"}));
+    QVERIFY(waitFor([&] { return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", kAboutTitle}).out.isEmpty(); }));
+}
+
+void TestE2eWine::closeEndsTheProgramAndGivesTheHotKeysBack()
+{
+    OtherXClient windowManager;
+    QVERIFY(windowManager.requestClose(window.toUInt()));
+    QCOMPARE(huesnap->finish(), 0);
+    QCOMPARE(huesnap->countInOutput(QStringLiteral(" unregistered\n")), kHotKeyCount);
+}
+
+// Installs silently under Program Files, starts the installed program (which
+// gets every hotkey back from the portable copy closed before), and removes
+// everything again with the silent uninstaller.
+void TestE2eWine::installerInstallsStartsAndUninstalls()
+{
+    const QString installer = artefact(QStringLiteral("Huesnap-%1-setup.exe").arg(QStringLiteral(HUESNAP_PACKAGE_VERSION)));
+    QVERIFY2(QFileInfo::exists(installer), qPrintable(installer + QStringLiteral(" is missing")));
+    QCOMPARE(wine::run(prefix, installer, {QStringLiteral("/S")}, work + QStringLiteral("/setup.log")), 0);
+
+    const QString installed = prefix + QStringLiteral("/drive_c/Program Files/Huesnap");
+    const QString shortcut = prefix + QStringLiteral("/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Huesnap.lnk");
+    QVERIFY(QFileInfo::exists(installed + QStringLiteral("/Huesnap.exe")));
+    QVERIFY(QFileInfo::exists(installed + QStringLiteral("/platforms/qwindows.dll")));
+    QVERIFY(QFileInfo::exists(shortcut));
+
+    const QString key = QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Huesnap");
+    const QString registryLog = work + QStringLiteral("/registry.log");
+    QCOMPARE(wine::run(prefix, QStringLiteral("reg"), {QStringLiteral("query"), key}, registryLog), 0);
+    {
+        QFile log(registryLog);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString entry = QString::fromLocal8Bit(log.readAll());
+        QVERIFY2(entry.contains(QStringLiteral("DisplayVersion    REG_SZ    " HUESNAP_PACKAGE_VERSION)), qPrintable(entry));
+        QVERIFY2(entry.contains(QStringLiteral("Publisher    REG_SZ    The Huesnap developers")), qPrintable(entry));
+    }
+
+    {
+        wine::Program program(prefix, installed + QStringLiteral("/Huesnap.exe"), QStringList(),
+                              work + QStringLiteral("/installed.log"));
+        const QString installedWindow = findWindow(kWindowTitle, 60000);
+        QVERIFY2(!installedWindow.isEmpty(), qPrintable(program.output()));
+        QVERIFY2(waitFor([&] { return program.countInOutput(QStringLiteral(" registered\n")) == kHotKeyCount; }),
+                 qPrintable(program.output()));
+        QCOMPARE(program.countInOutput(QStringLiteral("could not be registered")), 0);
+        OtherXClient windowManager;
+        QVERIFY(windowManager.requestClose(installedWindow.toUInt()));
+        QCOMPARE(program.finish(), 0);
+    }
+
+    // The uninstaller copies itself away and returns at once; the copy then
+    // removes the folder.
+    QCOMPARE(wine::run(prefix, installed + QStringLiteral("/Uninstall.exe"), {QStringLiteral("/S")},
+                       work + QStringLiteral("/uninstall.log")),
+             0);
+    QVERIFY(waitFor([&] { return !QFileInfo::exists(installed); }, 60000));
+    QVERIFY(!QFileInfo::exists(shortcut));
+    QVERIFY(wine::run(prefix, QStringLiteral("reg"), {QStringLiteral("query"), key}, registryLog) != 0);
+}
+
+QTEST_MAIN(TestE2eWine)
+#include "tst_e2e_wine.moc"
