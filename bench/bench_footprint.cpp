@@ -1,4 +1,4 @@
-// Idle cost and memory, Huesnap and gpick side by side on one X display:
+// Idle cost and memory of Huesnap on an X display of its own:
 // CPU time and wake-ups with the pointer still and with the pointer moving,
 // resident memory after start and after 1,000 samples.
 
@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -90,17 +89,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_footprint: huesnap did not start with its six hotkeys\n");
         return 1;
     }
-    std::unique_ptr<BenchProgram> gpick;
-    if (!BenchProgram::gpickPath().isEmpty()) {
-        gpick = std::make_unique<BenchProgram>(QStringLiteral("gpick"), BenchProgram::gpickPath());
-        if (!gpick->start(desktop, kStartTimeoutMs)) {
-            std::fprintf(stderr, "bench_footprint: gpick did not show its window; measuring huesnap alone\n");
-            gpick.reset();
-        }
-    }
     std::vector<Measured> measured{{&huesnap, ProcessProbe(huesnap.pid()), {}}};
-    if (gpick)
-        measured.push_back({gpick.get(), ProcessProbe(gpick->pid()), {}});
 
     // Whatever the programs do once at start is over before anything is measured.
     QThread::msleep(kSettleMs);
@@ -160,12 +149,7 @@ int main(int argc, char *argv[])
                        .arg(kGoalResidentMiB)
                        .arg(measured[0].probe.residentKiB() < kGoalResidentMiB * kMiB ? QStringLiteral("met")
                                                                                         : QStringLiteral("missed")));
-    if (!gpick)
-        idle.addNote(QStringLiteral("gpick is not installed: no comparison."));
-
     huesnap.close(desktop, kCloseTimeoutMs);
-    if (gpick)
-        gpick->close(desktop, kCloseTimeoutMs);
 
     idle.print();
     memory.print();

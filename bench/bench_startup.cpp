@@ -1,5 +1,5 @@
-// Start-up: from exec to the main window being mapped, Huesnap and gpick on
-// the same X display, each started and closed again a number of times.
+// Start-up: from exec to the main window being mapped, Huesnap started and
+// closed again a number of times.
 
 #include "benchprogram.h"
 #include "resulttable.h"
@@ -60,10 +60,6 @@ int main(int argc, char *argv[])
                       {QStringLiteral("program"), QStringLiteral("runs"), QStringLiteral("median"),
                        QStringLiteral("min"), QStringLiteral("max")});
     const bool ours = measure(QStringLiteral("huesnap"), QStringLiteral(HUESNAP_BINARY), desktop, table);
-    if (!BenchProgram::gpickPath().isEmpty())
-        measure(QStringLiteral("gpick"), BenchProgram::gpickPath(), desktop, table);
-    else
-        table.addNote(QStringLiteral("gpick is not installed: no comparison."));
     table.print();
     if (parser.isSet(QStringLiteral("csv")))
         table.writeCsv(parser.value(QStringLiteral("csv")));

@@ -1,7 +1,6 @@
 #include "benchprogram.h"
 
 #include <QDeadlineTimer>
-#include <QStandardPaths>
 #include <QThread>
 
 namespace {
@@ -26,11 +25,6 @@ BenchProgram::~BenchProgram()
         process.kill();
         process.waitForFinished(kKillWaitMs);
     }
-}
-
-QString BenchProgram::gpickPath()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("gpick"));
 }
 
 bool BenchProgram::start(XDesktop &desktop, int timeoutMs)

@@ -18,9 +18,6 @@ public:
     BenchProgram(const BenchProgram &) = delete;
     BenchProgram &operator=(const BenchProgram &) = delete;
 
-    // Debian's gpick, when it is installed.
-    static QString gpickPath();
-
     QString name() const { return label; }
 
     // Starts the program and waits until its window is mapped.
