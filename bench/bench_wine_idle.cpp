@@ -28,8 +28,10 @@ constexpr int kCloseTimeoutMs = 10000;
 constexpr int kSettleMs = 3000;
 constexpr int kPhaseMs = 20000;
 
-// The wineserver of the given prefix: the one whose environment names it.
-std::optional<qint64> wineServerPid(const QString &prefix)
+// The process of the given name (its comm) that runs in the prefix: the one
+// whose environment names it. Wine starts programs through helpers of its
+// own, so the pid of `wine` is not the program's.
+std::optional<qint64> processInPrefix(const QByteArray &name, const QString &prefix)
 {
     const QByteArray wanted = "WINEPREFIX=" + prefix.toLocal8Bit();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -38,7 +40,7 @@ std::optional<qint64> wineServerPid(const QString &prefix)
         if (!isPid)
             continue;
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "wineserver")
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
             continue;
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
@@ -88,15 +90,18 @@ int main(int argc, char *argv[])
     wine.setProcessEnvironment(environment);
     wine.setStandardOutputFile(QProcess::nullDevice());
     wine.setStandardErrorFile(QProcess::nullDevice());
-    // `wine` execs the program in its own process: the pid is the program's.
     desktop.watchMaps();
     wine.start(QStringLiteral("wine"), {parser.value(QStringLiteral("exe"))});
-    if (!wine.waitForStarted() || !desktop.waitForMap(wine.processId(), BenchClock::now() + std::chrono::milliseconds(kStartTimeoutMs))) {
+    std::optional<qint64> program;
+    const BenchClock::time_point deadline = BenchClock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (wine.waitForStarted() && !(program = processInPrefix("Huesnap.exe", prefix)) && BenchClock::now() < deadline)
+        QThread::msleep(50);
+    if (!program || !desktop.waitForMap(*program, deadline)) {
         std::fprintf(stderr, "bench_wine_idle: Huesnap.exe showed no window under Wine\n");
         return 1;
     }
     QThread::msleep(kSettleMs);
-    const std::optional<qint64> server = wineServerPid(prefix);
+    const std::optional<qint64> server = processInPrefix("wineserver", prefix);
 
     struct Measured {
         QString name;
@@ -104,7 +109,7 @@ int main(int argc, char *argv[])
         ProcessProbe::Usage before;
     };
     std::vector<Measured> measured{{linux.name(), ProcessProbe(linux.pid()), {}},
-                                   {QStringLiteral("Huesnap.exe (Wine)"), ProcessProbe(wine.processId()), {}}};
+                                   {QStringLiteral("Huesnap.exe (Wine)"), ProcessProbe(*program), {}}};
     if (server)
         measured.push_back({QStringLiteral("wineserver"), ProcessProbe(*server), {}});
 

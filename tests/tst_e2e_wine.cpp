@@ -54,7 +54,6 @@ public:
     }
     QPoint swatch() const { return centreOf(form.widget); }
     QPoint copyButton(int row) const { return centreOf(copyButtons()[row - 1]); }
-    QPoint rowEdit(int row) const { return centreOf(rowEdits()[row - 1]); }
     // A radio button is pressed on its indicator, at its left end.
     QPoint radioButton(const QString &objectName) const
     {
@@ -64,7 +63,6 @@ public:
 
 private:
     std::array<QPushButton *, 3> copyButtons() const { return {form.pushButton1, form.pushButton2, form.pushButton3}; }
-    std::array<QLineEdit *, 3> rowEdits() const { return {form.lineEdit1, form.lineEdit2, form.lineEdit3}; }
 
     QMainWindow window;
     Ui_MainWindow form;
@@ -117,7 +115,7 @@ private slots:
 
 private:
     QString artefact(const QString &name) const { return QDir(QStringLiteral(HUESNAP_WINDOWS_DIR)).filePath(name); }
-    bool focus(const QString &window, QPoint at);
+    bool focus(const QString &window);
 
     const QString work = QDir::current().filePath(QStringLiteral("e2e_wine"));
     const QString prefix = work + QStringLiteral("/prefix");
@@ -205,11 +203,12 @@ void TestE2eWine::swatchFollowsThePointer()
     }
 }
 
-bool TestE2eWine::focus(const QString &target, QPoint at)
+bool TestE2eWine::focus(const QString &target)
 {
-    // Without a window manager, Wine makes the window it sees clicked the
-    // foreground window.
-    return clickInWindow(target, at);
+    // There is no window manager to give the focus on a click, and the X
+    // server's default focus follows the pointer, which rests on the root
+    // window while sampling: the keyboard focus goes to the window outright.
+    return xdotool({"windowfocus", target});
 }
 
 void TestE2eWine::hotkeysSampleIntoRows_data()
@@ -250,12 +249,13 @@ void TestE2eWine::hotkeysSampleIntoRows()
                                                       work + QStringLiteral("/notepad.log"));
             notepadWindow = findWindow(QStringLiteral("Notepad$"), 60000);
             QVERIFY(!notepadWindow.isEmpty());
-            // Away from Huesnap's window and from the root probe.
+            // Smaller, and away from Huesnap's window and from the root probe.
+            QVERIFY(xdotool({"windowsize", "--sync", notepadWindow, "400", "300"}));
             QVERIFY(xdotool({"windowmove", "--sync", notepadWindow, "400", "300"}));
         }
-        QVERIFY(focus(notepadWindow, QPoint(100, 100)));
+        QVERIFY(focus(notepadWindow));
     } else {
-        QVERIFY(focus(window, form.rowEdit(row)));
+        QVERIFY(focus(window));
     }
     QVERIFY(paintRoot(colour, rootProbe));
     QVERIFY(pointAt(rootProbe));
@@ -269,7 +269,7 @@ void TestE2eWine::rowsAreCopiedAgain()
     // The rows as the sampling left them.
     const QString rows[] = {QString(), QStringLiteral("ff8000"), QStringLiteral("255, 000, 128, 255"),
                             QStringLiteral("1.000000, 0.000000, 0.784314, 0.392157")};
-    QVERIFY(focus(window, form.rowEdit(1)));
+    QVERIFY(focus(window));
     for (int row = 1; row <= 3; ++row) {
         QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
         QVERIFY(xdotool({"key", QStringLiteral("ctrl+shift+%1").arg(row)}));
@@ -287,7 +287,7 @@ void TestE2eWine::aboutBox()
     QVERIFY(clickInWindow(window, form.swatch(), 3));
     const QString about = findWindow(kAboutTitle, 30000);
     QVERIFY2(!about.isEmpty(), "no About box");
-    QVERIFY(focus(about, QPoint(10, 10)));
+    QVERIFY(focus(about));
     QVERIFY(xdotool({"key", "Escape"}));
     QVERIFY(waitFor([&] { return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", kAboutTitle}).out.isEmpty(); }));
 }
