@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "colortext.h"
+#include "formfont.h"
 #include "ui_mainwindow.h"
 #include "version.h"
 
@@ -90,6 +91,7 @@ MainWindow::MainWindow(QWidget *parent)
     , previewTimer(this)
 {
     ui->setupUi(this);
+    fitFormFont(ui->centralWidget);
     mousePressed = false;
 
     setWindowTitle(QStringLiteral("%1 %2").arg(windowTitle(), QStringLiteral(HUESNAP_VERSION_TEXT)));
