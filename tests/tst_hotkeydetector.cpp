@@ -65,9 +65,20 @@ public:
     {
         QMutexLocker locker(&mutex);
         QStringList result;
-        for (const auto &line : captured) {
-            if (line.first == type)
-                result << line.second;
+        for (const Line &line : captured) {
+            if (line.type == type)
+                result << line.text;
+        }
+        return result;
+    }
+    // The logging category of each line of that type.
+    QStringList categories(QtMsgType type) const
+    {
+        QMutexLocker locker(&mutex);
+        QStringList result;
+        for (const Line &line : captured) {
+            if (line.type == type)
+                result << line.category;
         }
         return result;
     }
@@ -81,7 +92,7 @@ private:
     {
         {
             QMutexLocker locker(&instance->mutex);
-            instance->captured.append({type, message});
+            instance->captured.append({type, QString::fromLatin1(context.category), message});
         }
         instance->previous(type, context, message);
     }
@@ -89,7 +100,12 @@ private:
     static LogCapture *instance;
     QtMessageHandler previous = nullptr;
     mutable QMutex mutex;
-    QVector<QPair<QtMsgType, QString>> captured;
+    struct Line {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+    QVector<Line> captured;
 };
 LogCapture *LogCapture::instance = nullptr;
 
@@ -327,6 +343,11 @@ void TestHotKeyDetector::debugLines()
 
     QCOMPARE(log->lines(QtDebugMsg), expected);
     QCOMPARE(log->lines(QtWarningMsg), QStringList());
+    // The category that QT_LOGGING_RULES names to silence them.
+    const QStringList categories = log->categories(QtDebugMsg);
+    QCOMPARE(categories.size(), expected.size());
+    for (const QString &category : categories)
+        QCOMPARE(category, QStringLiteral("huesnap.hotkeys"));
 }
 
 void TestHotKeyDetector::combinationHeldElsewhere_data()
@@ -363,6 +384,7 @@ void TestHotKeyDetector::combinationHeldElsewhere()
     QTRY_COMPARE(log->lines(QtWarningMsg),
                  QStringList{QStringLiteral("Hotkey Ctrl+2 could not be registered (most likely another "
                                             "program holds it); it will do nothing in this session")});
+    QCOMPARE(log->categories(QtWarningMsg), QStringList{QStringLiteral("huesnap.hotkeys")});
     QCOMPARE(log->lines(QtDebugMsg).count(registeredLine(ctrl2)), heldByDetector ? 1 : 0);
 
     // The others work.

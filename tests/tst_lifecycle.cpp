@@ -67,6 +67,7 @@ class TestLifecycle : public QObject
 private slots:
     void startAndCloseRepeatedly();
     void startsBesideAnotherClientsGrabs();
+    void loggingRulesSilenceTheHotKeyDebugLines();
     void displayLossEndsTheProgram();
 
 private:
@@ -157,6 +158,33 @@ void TestLifecycle::startsBesideAnotherClientsGrabs()
 
     closeAsAUser(huesnap, window);
     QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 2);
+}
+
+void TestLifecycle::loggingRulesSilenceTheHotKeyDebugLines()
+{
+    // Ctrl+Shift+3 held elsewhere, so that there is a warning to keep.
+    OtherXClient holder;
+    for (const std::uint16_t locks : kLockVariants)
+        QVERIFY(holder.grab(kCtrlShift3.modifiers, kCtrlShift3.vk, locks));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("huesnap.*.debug=false"));
+    Huesnap huesnap(environment, Huesnap::ErrorOutput::Captured);
+    const QString window = huesnap.window();
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral("Hotkey Ctrl+Shift+3 could not be registered")), 1);
+
+    // With no "registered" line to wait for, Ctrl+1 is pressed until its
+    // copy shows that it was registered and a press was received.
+    ClipboardWatch watch;
+    QVERIFY(watch.isWatching());
+    QVERIFY(waitFor([&] { return press(kCtrl1.keys) && watch.changes() > 0; }));
+
+    closeAsAUser(huesnap, window);
+    QCOMPARE(huesnap.registeredHotKeys(), 0);
+    QCOMPARE(huesnap.unregisteredHotKeys(), 0);
+    QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("WM_HOTKEY")), 0);
+    QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 1);
 }
 
 void TestLifecycle::displayLossEndsTheProgram()
