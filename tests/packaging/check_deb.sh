@@ -4,18 +4,21 @@
 # current X display, finds its window, closes it as a window manager would and
 # removes the package again.
 #
-# check_deb.sh <build dir> <scratch dir> <Qt major version> <closewindow>
+# check_deb.sh <build dir> <scratch dir> <Qt major version> <closewindow> <version text>
 set -euo pipefail
 
 build_dir=$1
 scratch=$2
 qt_major=$3
 closewindow=$4
+version_text=$5
 
 readonly kSkip=77 # what ctest counts as skipped
 readonly kWindowTimeout=30
 readonly kExitTimeout=15
-readonly kWindowTitle='^Huesnap 1\.1$'
+# The title the program sets, "Huesnap" and the version from project(), as
+# an exact pattern.
+readonly kWindowTitle="^Huesnap ${version_text//./\\.}\$"
 
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
