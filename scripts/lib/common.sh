@@ -17,12 +17,12 @@ as_root() {
 }
 
 # install_missing_packages [list file...]: installs the packages of the lists
-# (scripts/packages by default) that are missing; apt-get update runs only
-# when something has to be installed.
+# (scripts/packages, what building and running needs, by default) that are
+# missing; apt-get update runs only when something has to be installed.
 install_missing_packages() {
     local lists=("$@") wanted missing=() name status
     ((${#lists[@]})) || lists=("$repo_root/scripts/packages")
-    wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}")
+    wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | sort -u)
     for name in $wanted; do
         status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
         [[ $status == "install ok installed" ]] || missing+=("$name")
