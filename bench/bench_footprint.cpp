@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Idle cost and memory, Huesnap and gpick side by side on one X display:
 // CPU time and wake-ups with the pointer still and with the pointer moving,
 // resident memory after start and after 1,000 samples.

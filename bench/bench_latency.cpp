@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hotkey to clipboard: the real program on the current X display, each press
 // sent through XTEST and timed until the clipboard's owner changes.
 

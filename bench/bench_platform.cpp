@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the desktop services cost on X11: one pixel read through the x11
 // backend against Qt's own 1 x 1 screen grab, and the delay from a key press
 // (sent through XTEST) to hotKeyDetected arriving on the GUI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hotkeypresser.h"
 
 HotKeyPresser::HotKeyPresser(XDesktop &desktop)

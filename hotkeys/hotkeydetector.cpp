@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hotkeydetector.h"
 
 #include "desktopservices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program with input at its limits: the pointer on the outermost
 // pixels of the screen and beyond, and row texts far from colour texts (the
 // longest a line edit holds, and text outside ASCII), pasted into a row and

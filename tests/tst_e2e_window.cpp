@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "desktopdriver.h"
 #include "desktopservices.h"
 #include "formpoints.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hotkey detectors on the real X server, pressed through XTEST (xdotool) the
 // way a user's keyboard would, with the program's six combinations.
 

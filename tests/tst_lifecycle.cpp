@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program through its whole life: started and closed as a user
 // would, started while another client holds some of its hotkeys, and losing
 // its X server under it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen half of the desktop services against what an X server really
 // shows: windows of known colours painted by a client of the test's own, on
 // the session's display and on private servers of other colour depths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A storm of hotkey presses on the real program, sent through XTEST as fast
 // as the server takes them, while the pointer moves over a ramp whose every
 // column has a colour of its own: the colour text of a row tells where the

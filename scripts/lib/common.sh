@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts in scripts/: where things are, installing whatever
 # Debian packages the build and the tests need, building, and a virtual X server.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package in the build folder, checks its control fields,
 # installs it on this machine with apt-get, starts the installed program on the
 # current X display, finds its window, closes it as a window manager would and
@@ -53,7 +54,7 @@ other_qt=$(grep -E '^libqt[0-9]' <<<"$depends_names" | grep -v "^libqt${qt_major
 
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/huesnap ./usr/share/applications/org.example.Huesnap.desktop \
-    ./usr/share/metainfo/org.example.Huesnap.metainfo.xml; do
+    ./usr/share/metainfo/org.example.Huesnap.metainfo.xml ./usr/share/doc/huesnap/copyright; do
     grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 

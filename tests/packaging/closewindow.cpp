@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Asks a top-level window to close the way a window manager does when the user
 // clicks its close button: a WM_DELETE_WINDOW client message.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Sees every change of the CLIPBOARD selection's owner through XFixes, also a

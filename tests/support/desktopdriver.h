@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Drives the desktop from outside, as a user would: the real huesnap binary,
