@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef COLORTEXT_H
 #define COLORTEXT_H
 

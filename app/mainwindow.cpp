@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #include "mainwindow.h"
 
 #include "colortext.h"
+#include "formfont.h"
 #include "ui_mainwindow.h"
 #include "version.h"
 
@@ -75,6 +77,19 @@ void setRowHighlight(QLineEdit *row, bool highlighted)
     row->setPalette(palette);
 }
 
+// Without names a screen reader announces the icon-only copy buttons as just
+// "button" and the rows as unlabelled edits.
+void nameRowsForScreenReaders(const Ui_MainWindow &ui)
+{
+    const auto edits = rowEdits(ui);
+    const std::array<QPushButton *, 3> buttons{ui.pushButton1, ui.pushButton2, ui.pushButton3};
+    for (uint row = 1; row <= edits.size(); ++row) {
+        edits[row - 1]->setAccessibleName(MainWindow::tr("Sample row %1").arg(row));
+        buttons[row - 1]->setAccessibleName(MainWindow::tr("Copy row %1").arg(row));
+    }
+    ui.widget->setAccessibleName(MainWindow::tr("Color under the pointer"));
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -90,6 +105,8 @@ MainWindow::MainWindow(QWidget *parent)
     , previewTimer(this)
 {
     ui->setupUi(this);
+    fitFormFont(ui->centralWidget);
+    nameRowsForScreenReaders(*ui);
     mousePressed = false;
 
     setWindowTitle(QStringLiteral("%1 %2").arg(windowTitle(), QStringLiteral(HUESNAP_VERSION_TEXT)));
@@ -115,6 +132,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&copyHotKey2, &HotKeyDetector::hotKeyDetected, this, &MainWindow::copyColorFromTextEdit);
     connect(&copyHotKey3, &HotKeyDetector::hotKeyDetected, this, &MainWindow::copyColorFromTextEdit);
     connect(this, &MainWindow::sampleColor, ui->widget, &MouseDetectWidget::setFillColor);
+    // The swatch's description tells a screen reader the colour it shows.
+    connect(this, &MainWindow::sampleColor, ui->widget,
+            [this](const QColor &color) { ui->widget->setAccessibleDescription(color.name()); });
     connect(ui->pushButton1, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit1);
     connect(ui->pushButton2, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit2);
     connect(ui->pushButton3, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit3);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Idle cost and memory of Huesnap on an X display of its own:
 // CPU time and wake-ups with the pointer still and with the pointer moving,
 // resident memory after start and after 1,000 samples.
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr int kHotKeyCount = 6;
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kCloseTimeoutMs = 5000;
 constexpr int kSettleMs = 2000;
@@ -80,8 +80,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QPoint still(desktop.width() - 1 - 40, desktop.height() - 1 - 40);
-    desktop.movePointer(still.x(), still.y());
-    desktop.sync();
+    desktop.input().movePointer(still.x(), still.y());
+    desktop.input().sync();
 
     BenchProgram huesnap(QStringLiteral("huesnap"), QStringLiteral(HUESNAP_BINARY));
     if (!huesnap.start(desktop, kStartTimeoutMs)
@@ -111,22 +111,22 @@ int main(int argc, char *argv[])
         BenchClock::time_point next = BenchClock::now();
         for (int step = 0; next < end; ++step) {
             const double angle = step * 2 * kPi / 500;
-            desktop.movePointer(int(cx + 0.4 * desktop.width() * std::cos(angle)),
-                                int(cy + 0.4 * desktop.height() * std::sin(angle)));
-            desktop.flush();
+            desktop.input().movePointer(int(cx + 0.4 * desktop.width() * std::cos(angle)),
+                                        int(cy + 0.4 * desktop.height() * std::sin(angle)));
+            desktop.input().flush();
             next += std::chrono::milliseconds(kMotionIntervalMs);
             std::this_thread::sleep_until(next);
         }
     });
-    desktop.movePointer(still.x(), still.y());
-    desktop.sync();
+    desktop.input().movePointer(still.x(), still.y());
+    desktop.input().sync();
 
     // Samples into the three rows, the pointer a pixel further each time.
     HotKeyPresser presser(desktop);
     int sampled = 0;
     for (int i = 0; i < kSamples; ++i) {
-        desktop.movePointer(still.x() - i % 40, still.y());
-        if (presser.press(HotKeyPresser::combinations()[i % 3], kSampleTimeoutMs))
+        desktop.input().movePointer(still.x() - i % 40, still.y());
+        if (presser.press(kHotKeyCombinations[i % 3], kSampleTimeoutMs))
             ++sampled;
     }
     QThread::msleep(kSettleMs);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hotkey to clipboard: the real program on the current X display, each press
 // sent through XTEST and timed until the clipboard's owner changes.
 
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr int kPresses = 300;
-constexpr int kHotKeyCount = 6;
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kPressTimeoutMs = 1000;
 constexpr int kCloseTimeoutMs = 5000;
@@ -62,19 +62,18 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_latency: huesnap did not start with its six hotkeys\n");
         return 1;
     }
-    desktop.movePointer(desktop.width() / 2, desktop.height() / 2);
-    desktop.sync();
+    desktop.input().movePointer(desktop.width() / 2, desktop.height() / 2);
+    desktop.input().sync();
 
     // Ctrl+1 to Ctrl+3 come first in each round, so that the copy hotkeys
     // always find text in their rows.
     HotKeyPresser presser(desktop);
-    const QVector<HotKeyPresser::Combination> &combinations = HotKeyPresser::combinations();
     QVector<double> all;
     QMap<int, QVector<double>> byCombination;
     QMap<int, int> missed;
     for (int i = 0; i < kPresses; ++i) {
-        const int which = i % combinations.size();
-        const std::optional<double> time = presser.press(combinations[which], kPressTimeoutMs);
+        const int which = i % kHotKeyCount;
+        const std::optional<double> time = presser.press(kHotKeyCombinations[which], kPressTimeoutMs);
         if (time) {
             all.append(*time);
             byCombination[which].append(*time);
@@ -89,8 +88,9 @@ int main(int argc, char *argv[])
                       {QStringLiteral("hotkey"), QStringLiteral("presses"), QStringLiteral("missed"),
                        QStringLiteral("median"), QStringLiteral("p95"), QStringLiteral("max")});
     int missedTotal = 0;
-    for (int which = 0; which < combinations.size(); ++which) {
-        table.addRow(figures(combinations[which].name, byCombination.value(which), missed.value(which)));
+    for (int which = 0; which < kHotKeyCount; ++which) {
+        table.addRow(figures(QString::fromLatin1(kHotKeyCombinations[which].name), byCombination.value(which),
+                             missed.value(which)));
         missedTotal += missed.value(which);
     }
     table.addRow(figures(QStringLiteral("all"), all, missedTotal));

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // What the desktop services cost on X11: one pixel read through the x11
 // backend against Qt's own 1 x 1 screen grab, and the delay from a key press
 // (sent through XTEST) to hotKeyDetected arriving on the GUI thread.
 // Run it under a DISPLAY; it prints its figures and changes nothing.
 
 #include "desktopservices.h"
+#include "fakeinput.h"
+#include "hotkeycombinations.h"
 #include "hotkeydetector.h"
 #include "statistics.h"
 
@@ -17,12 +20,7 @@
 #include <QTimer>
 #include <QVector>
 
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-#include <xcb/xtest.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -31,10 +29,7 @@ constexpr int kPresses = 200;
 constexpr int kWarmUpPresses = 5;
 constexpr int kPressTimeoutMs = 2000;
 constexpr double kPercentile = 95;
-constexpr std::uint32_t kVirtualKey1 = 0x31;
-constexpr std::uint32_t kHotKeyId = 1;
-constexpr xcb_keysym_t kKeysymControlL = 0xffe3;
-constexpr xcb_keysym_t kKeysym1 = 0x31;
+const HotKeyCombination &kCtrl1 = kHotKeyCombinations[0];
 constexpr double kNsPerUs = 1000.0;
 constexpr double kNsPerMs = 1000000.0;
 // Points spread over the screen, so that no read is served from one spot.
@@ -58,63 +53,25 @@ QVector<double> timeReads(const QSize &size, Read read)
     return samples;
 }
 
-// Presses Ctrl+1 as a keyboard would, through the XTEST extension.
-class XTestKeyboard
+// Ctrl+1 going down as a keyboard's keys would, through the XTEST extension.
+void pressCtrl1(FakeInput &keyboard)
 {
-public:
-    XTestKeyboard()
-        : connection(xcb_connect(nullptr, nullptr))
-        , keySymbols(xcb_key_symbols_alloc(connection))
-    {
-        control = firstKeycode(kKeysymControlL);
-        digit1 = firstKeycode(kKeysym1);
-    }
-    ~XTestKeyboard()
-    {
-        xcb_key_symbols_free(keySymbols);
-        xcb_disconnect(connection);
-    }
-    XTestKeyboard(const XTestKeyboard &) = delete;
-    XTestKeyboard &operator=(const XTestKeyboard &) = delete;
+    keyboard.keyDown(keyboard.control());
+    keyboard.keyDown(keyboard.digit(kCtrl1.digit));
+    keyboard.flush();
+}
 
-    bool isReady() const { return !xcb_connection_has_error(connection) && control && digit1; }
-
-    void press()
-    {
-        fake(XCB_KEY_PRESS, control);
-        fake(XCB_KEY_PRESS, digit1);
-        xcb_flush(connection);
-    }
-    void release()
-    {
-        fake(XCB_KEY_RELEASE, digit1);
-        fake(XCB_KEY_RELEASE, control);
-        // Waits until the server has taken the releases, so that the next
-        // press starts from a released keyboard.
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    }
-
-private:
-    xcb_keycode_t firstKeycode(xcb_keysym_t keysym)
-    {
-        xcb_keycode_t *keycodes = xcb_key_symbols_get_keycode(keySymbols, keysym);
-        const xcb_keycode_t keycode = keycodes ? keycodes[0] : XCB_NO_SYMBOL;
-        std::free(keycodes);
-        return keycode;
-    }
-    void fake(std::uint8_t type, xcb_keycode_t keycode)
-    {
-        xcb_test_fake_input(connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    }
-
-    xcb_connection_t *connection;
-    xcb_key_symbols_t *keySymbols;
-    xcb_keycode_t control = XCB_NO_SYMBOL;
-    xcb_keycode_t digit1 = XCB_NO_SYMBOL;
-};
+// Waits until the server has taken the releases, so that the next press
+// starts from a released keyboard.
+void releaseCtrl1(FakeInput &keyboard)
+{
+    keyboard.keyUp(keyboard.digit(kCtrl1.digit));
+    keyboard.keyUp(keyboard.control());
+    keyboard.sync();
+}
 
 // Nanoseconds from a press to its hotKeyDetected on this thread, or -1.
-qint64 timePress(HotKeyDetector &detector, XTestKeyboard &keyboard)
+qint64 timePress(HotKeyDetector &detector, FakeInput &keyboard)
 {
     QEventLoop loop;
     QElapsedTimer timer;
@@ -125,11 +82,11 @@ qint64 timePress(HotKeyDetector &detector, XTestKeyboard &keyboard)
             loop.quit();
         });
     QTimer::singleShot(kPressTimeoutMs, &loop, &QEventLoop::quit);
-    keyboard.press();
+    pressCtrl1(keyboard);
     timer.start();
     loop.exec();
     QObject::disconnect(arrived);
-    keyboard.release();
+    releaseCtrl1(keyboard);
     return elapsed;
 }
 
@@ -162,12 +119,12 @@ int main(int argc, char *argv[])
     std::printf("pixel read, QScreen::grabWindow 1 x 1:  median %8.1f us (%d reads)\n",
                 statistics::median(grabReads), kPixelReads);
 
-    XTestKeyboard keyboard;
-    if (!keyboard.isReady()) {
+    FakeInput keyboard;
+    if (!keyboard.isOpen()) {
         std::fprintf(stderr, "no XTEST keyboard\n");
         return EXIT_FAILURE;
     }
-    HotKeyDetector detector(desktop::kModControl, kVirtualKey1, kHotKeyId, nullptr);
+    HotKeyDetector detector(kCtrl1.modifiers, kCtrl1.vk, kCtrl1.id, nullptr);
     // The first presses also wait for the detector to have registered.
     int warmUps = 0;
     for (int i = 0; i < kWarmUpPresses * 10 && warmUps < kWarmUpPresses; ++i)

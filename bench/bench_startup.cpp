@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: from exec to the main window being mapped, Huesnap started and
 // closed again a number of times.
 

@@ -71,8 +71,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_wine_idle: no X display with XTEST and XFixes\n");
         return 1;
     }
-    desktop.movePointer(desktop.width() - 41, desktop.height() - 41);
-    desktop.sync();
+    desktop.input().movePointer(desktop.width() - 41, desktop.height() - 41);
+    desktop.input().sync();
 
     BenchProgram linux(QStringLiteral("huesnap (Linux)"), QStringLiteral(HUESNAP_BINARY));
     if (!linux.start(desktop, kStartTimeoutMs)

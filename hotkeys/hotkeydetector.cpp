@@ -1,11 +1,17 @@
+// SPDX-License-Identifier: MIT
 #include "hotkeydetector.h"
 
 #include "desktopservices.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QStringList>
 
 namespace {
+
+// On by default; QT_LOGGING_RULES="huesnap.*.debug=false" silences the
+// per-hotkey debug lines and leaves the warnings.
+Q_LOGGING_CATEGORY(lcHotKeys, "huesnap.hotkeys", QtDebugMsg)
 
 // The pause on an empty queue where the system cannot wait on it: it bounds
 // how long a press or a cleared running flag goes unseen.
@@ -41,12 +47,13 @@ void HotKeyDetector::run()
     // Created here: the hotkey and its messages belong to the registering thread.
     desktop::ThreadHotKeys hotKeys(&waker);
     if (!hotKeys.registerHotKey(id, modifier | desktop::kModNoRepeat, vk)) {
-        qWarning("Hotkey %s could not be registered (most likely another program holds it); "
-                 "it will do nothing in this session",
-                 qPrintable(combinationName()));
+        qCWarning(lcHotKeys,
+                  "Hotkey %s could not be registered (most likely another program holds it); "
+                  "it will do nothing in this session",
+                  qPrintable(combinationName()));
         return;
     }
-    qDebug("Hotkey modifier=0x0%02x vk=0x%02x registered", modifier & kLowByte, vk & kLowByte);
+    qCDebug(lcHotKeys, "Hotkey modifier=0x0%02x vk=0x%02x registered", modifier & kLowByte, vk & kLowByte);
 
     while (running) {
         desktop::ThreadMessage message{};
@@ -61,11 +68,11 @@ void HotKeyDetector::run()
         if (message.message != desktop::kMessageHotKey || message.wParam != id)
             continue;
         emit hotKeyDetected(uint(message.wParam));
-        qDebug("WM_HOTKEY id=%d modifier=0x0%02x vk=0x%02x received [wParam=%d]", int(id),
-               modifier & kLowByte, vk & kLowByte, int(message.wParam));
+        qCDebug(lcHotKeys, "WM_HOTKEY id=%d modifier=0x0%02x vk=0x%02x received [wParam=%d]", int(id),
+                modifier & kLowByte, vk & kLowByte, int(message.wParam));
     }
 
-    qDebug("Hotkey  modifier=0x0%02x vk=0x%02x unregistered", modifier & kLowByte, vk & kLowByte);
+    qCDebug(lcHotKeys, "Hotkey  modifier=0x0%02x vk=0x%02x unregistered", modifier & kLowByte, vk & kLowByte);
     hotKeys.unregisterHotKey(id);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What Huesnap needs from the desktop: the colour of a screen pixel under the

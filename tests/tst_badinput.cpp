@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program with input at its limits: the pointer on the outermost
 // pixels of the screen and beyond, and row texts far from colour texts (the
 // longest a line edit holds, and text outside ASCII), pasted into a row and
@@ -7,6 +8,7 @@
 #include "colourpatch.h"
 #include "desktopdriver.h"
 #include "fakeinput.h"
+#include "formpoints.h"
 #include "otherxclient.h"
 
 #include <QGuiApplication>
@@ -19,14 +21,9 @@ using namespace desktopdriver;
 
 namespace {
 
-constexpr int kHotKeyCount = 6;
 constexpr int kPatchSize = 16;
 // The most a QLineEdit holds: its default maximum length.
 constexpr int kLongestRowText = 32767;
-
-// Row 1 and its copy button, in window coordinates.
-const QPoint kRow1(145, 20);
-const QPoint kCopyButton1(211, 21);
 
 QString repeatedTo(const QString &pattern, int length)
 {
@@ -137,16 +134,20 @@ void TestBadInput::rowTextCopiedBackExactly()
 {
     QFETCH(QString, text);
 
+    const FormPoints form;
+    const QPoint row1 = form.centreOf("lineEdit1");
+    const QPoint copyButton1 = form.centreOf("pushButton1");
+
     // Pasted into row 1, all of its old text selected first.
     OtherXClient other;
     QVERIFY(putOnClipboard(text));
     const xcb_window_t elsewhere = other.clipboardOwner();
     QVERIFY(xdotool({"windowfocus", "--sync", window, "mousemove", "--sync", "--window", window,
-                     QString::number(kRow1.x()), QString::number(kRow1.y()), "click", "1", "key", "ctrl+a", "ctrl+v"}));
+                     QString::number(row1.x()), QString::number(row1.y()), "click", "1", "key", "ctrl+a", "ctrl+v"}));
 
     // The click reaches the window after the paste is done.
-    QVERIFY(xdotool({"mousemove", "--sync", "--window", window, QString::number(kCopyButton1.x()),
-                     QString::number(kCopyButton1.y()), "click", "1"}));
+    QVERIFY(xdotool({"mousemove", "--sync", "--window", window, QString::number(copyButton1.x()),
+                     QString::number(copyButton1.y()), "click", "1"}));
     QTRY_VERIFY(other.clipboardOwner() != elsewhere);
     QCOMPARE(clipboardText(), text);
 

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "colourpatch.h"
 #include "desktopdriver.h"
+#include "formpoints.h"
 
 #include <QPainter>
 #include <QProcessEnvironment>
@@ -9,24 +11,16 @@ using namespace desktopdriver;
 
 namespace {
 
-const QStringList kFormats{"RGB", "BGR", "RGBA", "BGRA", "ARGB", "ABGR"};
-const QStringList kRepresentations{"Hex", "HashtagHex", "0xHex", "Comma0xHex", "CommaDec", "CommaFloat"};
-
-// Window-local centre of a radio button's indicator: the two groups stand at
-// x = 10 and x = 90, y = 110, their buttons 20 pixels apart from y = 20.
-QPoint formatButton(const QString &name)
+// Window-local points of the form's widgets: a radio button by the part of
+// its object name after "radioButton", a copy button by its row.
+QPoint radioButton(const FormPoints &form, const QString &choice)
 {
-    return QPoint(10 + 10 + 6, 110 + 20 + 20 * kFormats.indexOf(name) + 8);
+    return form.indicatorOf(qPrintable(QStringLiteral("radioButton") + choice));
 }
 
-QPoint representationButton(const QString &name)
+QPoint copyButton(const FormPoints &form, int row)
 {
-    return QPoint(90 + 10 + 6, 110 + 20 + 20 * kRepresentations.indexOf(name) + 8);
-}
-
-QPoint copyButton(int row)
-{
-    return QPoint(200 + 11, 10 + 30 * (row - 1) + 11);
+    return form.centreOf(qPrintable(QStringLiteral("pushButton%1").arg(row)));
 }
 
 bool clickInWindow(const QString &window, QPoint at)
@@ -126,10 +120,11 @@ void TestE2eSampling::hotkeysSampleAndCopy()
         {1, "ABGR", "CommaDec", "255, 000, 128, 255"},
         {2, "RGB", "HashtagHex", "#1234ab"},
     };
+    const FormPoints form;
     QString rows[4];
     for (const Sample &sample : samples) {
-        QVERIFY(clickInWindow(window, formatButton(sample.format)));
-        QVERIFY(clickInWindow(window, representationButton(sample.representation)));
+        QVERIFY(clickInWindow(window, radioButton(form, sample.format)));
+        QVERIFY(clickInWindow(window, radioButton(form, sample.representation)));
         QVERIFY(pointAt(patches[sample.row - 1]->geometry().center()));
         QVERIFY(xdotool({"key", QStringLiteral("ctrl+%1").arg(sample.row)}));
         QTRY_COMPARE(clipboardText(), sample.expected);
@@ -145,7 +140,7 @@ void TestE2eSampling::hotkeysSampleAndCopy()
 
     // So does a click on a row's copy button.
     QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
-    QVERIFY(clickInWindow(window, copyButton(2)));
+    QVERIFY(clickInWindow(window, copyButton(form, 2)));
     QTRY_COMPARE(clipboardText(), rows[2]);
 }
 

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "desktopdriver.h"
 #include "desktopservices.h"
+#include "formpoints.h"
 
 #include <QTest>
 
@@ -23,7 +25,9 @@ void TestE2eWindow::clickSwatchTogglesHeight()
     QVERIFY2(!id.isEmpty(), "the Huesnap window did not appear");
     QTRY_COMPARE(windowGeometry(id).size(), QSize(231, 261));
 
-    QVERIFY(xdotool({"mousemove", "--window", id, "40", "40", "click", "1"}));
+    const QPoint swatch = FormPoints().centreOf("widget");
+    QVERIFY(xdotool({"mousemove", "--window", id, QString::number(swatch.x()), QString::number(swatch.y()), "click",
+                     "1"}));
     QTRY_COMPARE(windowGeometry(id).height(), 102);
     QVERIFY(xdotool({"click", "1"}));
     QTRY_COMPARE(windowGeometry(id).height(), 261);
@@ -35,8 +39,10 @@ void TestE2eWindow::rightClickOpensAbout()
     const QString id = huesnap.window();
     QVERIFY(!id.isEmpty());
 
-    QVERIFY(xdotool({"mousemove", "--window", id, "40", "40", "click", "3"}));
-    const QString about = findWindow(QStringLiteral("^About Huesnap V1\\.1$"));
+    const QPoint swatch = FormPoints().centreOf("widget");
+    QVERIFY(xdotool({"mousemove", "--window", id, QString::number(swatch.x()), QString::number(swatch.y()), "click",
+                     "3"}));
+    const QString about = findWindow(exactTitlePattern(aboutBoxTitle()));
     QVERIFY2(!about.isEmpty(), "the About box did not appear");
 
     // Behind the modal box the hotkeys go on working.
@@ -50,7 +56,7 @@ void TestE2eWindow::rightClickOpensAbout()
 
     // The box has the keyboard focus: Escape closes it.
     QVERIFY(xdotool({"key", "Escape"}));
-    QTRY_VERIFY(findWindow(QStringLiteral("^About Huesnap V1\\.1$"), 0).isEmpty());
+    QTRY_VERIFY(findWindow(exactTitlePattern(aboutBoxTitle()), 0).isEmpty());
     QCOMPARE(windowGeometry(id).height(), 261);
 }
 
@@ -67,5 +73,5 @@ void TestE2eWindow::otherQtPlatformLeavesTheScreenAlone()
     QCOMPARE(huesnap.process.state(), QProcess::Running);
 }
 
-QTEST_GUILESS_MAIN(TestE2eWindow)
+QTEST_MAIN(TestE2eWindow)
 #include "tst_e2e_window.moc"

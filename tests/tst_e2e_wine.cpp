@@ -14,21 +14,21 @@
 
 #include "desktopdriver.h"
 #include "desktopservices.h"
+#include "formpoints.h"
+#include "hotkeycombinations.h"
 #include "otherxclient.h"
-#include "ui_mainwindow.h"
 #include "version.h"
+#include "windowtitles.h"
 #include "wineprogram.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMainWindow>
-#include <QScreen>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <QTest>
 
-#include <array>
 #include <memory>
 #include <optional>
 
@@ -36,37 +36,13 @@ using namespace desktopdriver;
 
 namespace {
 
-const QString kWindowTitle = QStringLiteral("^Huesnap %1$").arg(QRegularExpression::escape(HUESNAP_VERSION_TEXT));
-const QString kAboutTitle = QStringLiteral("^About Huesnap V%1$").arg(QRegularExpression::escape(HUESNAP_VERSION_TEXT));
-constexpr int kHotKeyCount = 6;
+const QString kWindowTitle = exactTitlePattern(mainWindowTitle());
+const QString kAboutTitle = exactTitlePattern(aboutBoxTitle());
+// The window's width and its two heights, as the tests of the Linux build
+// know them.
+constexpr int kWidth = 231;
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
-
-// Window-local positions of the form's widgets, taken from the form itself.
-class FormPositions
-{
-public:
-    FormPositions() { form.setupUi(&window); }
-
-    QPoint centreOf(const QWidget *widget) const
-    {
-        return widget->mapTo(form.centralWidget, widget->rect().center());
-    }
-    QPoint swatch() const { return centreOf(form.widget); }
-    QPoint copyButton(int row) const { return centreOf(copyButtons()[row - 1]); }
-    // A radio button is pressed on its indicator, at its left end.
-    QPoint radioButton(const QString &objectName) const
-    {
-        const auto *button = window.findChild<QRadioButton *>(objectName);
-        return button ? button->mapTo(form.centralWidget, QPoint(8, button->height() / 2)) : QPoint(-1, -1);
-    }
-
-private:
-    std::array<QPushButton *, 3> copyButtons() const { return {form.pushButton1, form.pushButton2, form.pushButton3}; }
-
-    QMainWindow window;
-    Ui_MainWindow form;
-};
 
 bool pointAt(QPoint at)
 {
@@ -122,7 +98,7 @@ private:
     // Spaces in the folder's name: the program must start from any folder.
     const QString portable = work + QStringLiteral("/Portable copy of Huesnap");
     const QString packageName = QStringLiteral("Huesnap-%1-windows-x64").arg(QStringLiteral(HUESNAP_PACKAGE_VERSION));
-    FormPositions form;
+    FormPoints form;
     std::unique_ptr<wine::Program> huesnap;
     std::unique_ptr<wine::Program> notepad;
     QString window;
@@ -186,16 +162,16 @@ void TestE2eWine::resourcesOfTheRealProgram()
 
 void TestE2eWine::windowAppearsAndToggles()
 {
-    QCOMPARE(windowGeometry(window).size(), QSize(231, kTallHeight));
-    QVERIFY(clickInWindow(window, form.swatch()));
+    QCOMPARE(windowGeometry(window).size(), QSize(kWidth, kTallHeight));
+    QVERIFY(clickInWindow(window, form.centreOf("widget")));
     QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).height(), kCompactHeight, 10000);
-    QVERIFY(clickInWindow(window, form.swatch()));
+    QVERIFY(clickInWindow(window, form.centreOf("widget")));
     QTRY_COMPARE_WITH_TIMEOUT(windowGeometry(window).height(), kTallHeight, 10000);
 }
 
 void TestE2eWine::swatchFollowsThePointer()
 {
-    const QPoint swatch = windowGeometry(window).topLeft() + form.swatch();
+    const QPoint swatch = windowGeometry(window).topLeft() + form.centreOf("widget");
     for (const QColor &colour : {QColor(0x20, 0x90, 0xd0), QColor(0xf0, 0x40, 0x10)}) {
         QVERIFY(paintRoot(colour, rootProbe));
         QVERIFY(pointAt(rootProbe));
@@ -241,8 +217,8 @@ void TestE2eWine::hotkeysSampleIntoRows()
     QFETCH(bool, fromNotepad);
     QFETCH(QString, expected);
 
-    QVERIFY(clickInWindow(window, form.radioButton(format)));
-    QVERIFY(clickInWindow(window, form.radioButton(representation)));
+    QVERIFY(clickInWindow(window, form.indicatorOf(qPrintable(format))));
+    QVERIFY(clickInWindow(window, form.indicatorOf(qPrintable(representation))));
     if (fromNotepad) {
         if (!notepad) {
             notepad = std::make_unique<wine::Program>(prefix, QStringLiteral("notepad"), QStringList(),
@@ -277,14 +253,14 @@ void TestE2eWine::rowsAreCopiedAgain()
     }
     for (int row = 1; row <= 3; ++row) {
         QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
-        QVERIFY(clickInWindow(window, form.copyButton(row)));
+        QVERIFY(clickInWindow(window, form.centreOf(qPrintable(QStringLiteral("pushButton%1").arg(row)))));
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), rows[row], 10000);
     }
 }
 
 void TestE2eWine::aboutBox()
 {
-    QVERIFY(clickInWindow(window, form.swatch(), 3));
+    QVERIFY(clickInWindow(window, form.centreOf("widget"), 3));
     const QString about = findWindow(kAboutTitle, 30000);
     QVERIFY2(!about.isEmpty(), "no About box");
     QVERIFY(focus(about));

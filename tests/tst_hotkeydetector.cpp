@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: MIT
 // Hotkey detectors on the real X server, pressed through XTEST (xdotool) the
 // way a user's keyboard would, with the program's six combinations.
 
 #include "desktopdriver.h"
 #include "desktopservices.h"
+#include "hotkeycombinations.h"
 #include "hotkeydetector.h"
+#include "logcapture.h"
 #include "otherxclient.h"
 #include "privatexserver.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QVector>
@@ -20,23 +21,6 @@
 
 namespace {
 
-struct Combination {
-    uint modifier;
-    uint vk;
-    uint id;
-    const char *keys; // as xdotool names them
-};
-
-// The program's six hotkeys, in the order the main window creates them.
-const Combination kCombinations[] = {
-    {desktop::kModControl, 0x31, 1, "ctrl+1"},
-    {desktop::kModControl, 0x32, 2, "ctrl+2"},
-    {desktop::kModControl, 0x33, 3, "ctrl+3"},
-    {desktop::kModControl | desktop::kModShift, 0x31, 1, "ctrl+shift+1"},
-    {desktop::kModControl | desktop::kModShift, 0x32, 2, "ctrl+shift+2"},
-    {desktop::kModControl | desktop::kModShift, 0x33, 3, "ctrl+shift+3"},
-};
-constexpr int kCombinationCount = int(std::size(kCombinations));
 constexpr int kCtrl2 = 1;
 
 // The pause while a combination is held: well past the repeat delay set below.
@@ -44,59 +28,10 @@ constexpr int kHoldMs = 300;
 const QStringList kFastRepeat = {QStringLiteral("r"), QStringLiteral("rate"), QStringLiteral("100"),
                                  QStringLiteral("50")};
 
-// Every log line of every thread, in the order written.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        instance = this;
-        previous = qInstallMessageHandler(handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(previous);
-        instance = nullptr;
-    }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    QStringList lines(QtMsgType type) const
-    {
-        QMutexLocker locker(&mutex);
-        QStringList result;
-        for (const auto &line : captured) {
-            if (line.first == type)
-                result << line.second;
-        }
-        return result;
-    }
-    int count(QtMsgType type, const QString &pattern) const
-    {
-        return lines(type).filter(QRegularExpression(pattern)).size();
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        {
-            QMutexLocker locker(&instance->mutex);
-            instance->captured.append({type, message});
-        }
-        instance->previous(type, context, message);
-    }
-
-    static LogCapture *instance;
-    QtMessageHandler previous = nullptr;
-    mutable QMutex mutex;
-    QVector<QPair<QtMsgType, QString>> captured;
-};
-LogCapture *LogCapture::instance = nullptr;
-
 // One reported press, as "<the detector's keys> id=<id>".
 QString pressText(int detector, uint id)
 {
-    return QStringLiteral("%1 id=%2").arg(QLatin1String(kCombinations[detector].keys)).arg(id);
+    return QStringLiteral("%1 id=%2").arg(QLatin1String(kHotKeyCombinations[detector].keys)).arg(id);
 }
 
 // Detectors connected as the main window connects them: each press arrives
@@ -107,8 +42,8 @@ public:
     explicit Detectors(const std::vector<int> &which)
     {
         for (int index : which) {
-            const Combination &c = kCombinations[index];
-            auto detector = std::make_unique<HotKeyDetector>(c.modifier, c.vk, c.id, nullptr);
+            const HotKeyCombination &c = kHotKeyCombinations[index];
+            auto detector = std::make_unique<HotKeyDetector>(c.modifiers, c.vk, c.id, nullptr);
             QObject::connect(detector.get(), &HotKeyDetector::hotKeyDetected, &receiver,
                              [this, index](uint id) { presses << pressText(index, id); });
             detectors.push_back(std::move(detector));
@@ -136,21 +71,6 @@ private:
 std::vector<int> allSix()
 {
     return {0, 1, 2, 3, 4, 5};
-}
-
-QString registeredLine(const Combination &c)
-{
-    return QString::asprintf("Hotkey modifier=0x0%02x vk=0x%02x registered", c.modifier, c.vk);
-}
-
-QString unregisteredLine(const Combination &c)
-{
-    return QString::asprintf("Hotkey  modifier=0x0%02x vk=0x%02x unregistered", c.modifier, c.vk);
-}
-
-bool press(const char *keys)
-{
-    return desktopdriver::xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
 }
 
 // Turns lock keys on for a test and off again afterwards.
@@ -266,29 +186,29 @@ void TestHotKeyDetector::eachCombinationReachesItsOwnDetector()
     QFETCH(QStringList, locks);
 
     Detectors detectors(allSix());
-    QVERIFY(waitForRegistered(kCombinationCount));
+    QVERIFY(waitForRegistered(kHotKeyCount));
     const LockKeys lockKeys(locks);
     QCOMPARE(LockKeys::isOn(QStringLiteral("Num Lock")), locks.contains(QStringLiteral("Num_Lock")));
     QCOMPARE(LockKeys::isOn(QStringLiteral("Caps Lock")), locks.contains(QStringLiteral("Caps_Lock")));
 
-    QVERIFY(press(kCombinations[detector].keys));
+    QVERIFY(desktopdriver::pressKeys(kHotKeyCombinations[detector].keys));
 
-    QTRY_COMPARE(detectors.presses, QStringList{pressText(detector, kCombinations[detector].id)});
+    QTRY_COMPARE(detectors.presses, QStringList{pressText(detector, kHotKeyCombinations[detector].id)});
 }
 
 void TestHotKeyDetector::heldCombinationReportsOnePress()
 {
     Detectors detectors(allSix());
-    QVERIFY(waitForRegistered(kCombinationCount));
+    QVERIFY(waitForRegistered(kHotKeyCount));
     const FastAutoRepeat fastAutoRepeat;
-    const QString keys = QString::fromLatin1(kCombinations[0].keys);
+    const QString keys = QString::fromLatin1(kHotKeyCombinations[0].keys);
 
     QVERIFY(desktopdriver::xdotool({QStringLiteral("keydown"), keys}));
     QTRY_COMPARE(detectors.presses.size(), 1);
     // Waiting is the point here: the server repeats the held key meanwhile.
     QTest::qWait(kHoldMs);
     QVERIFY(desktopdriver::xdotool({QStringLiteral("keyup"), keys}));
-    QVERIFY(press(kCombinations[0].keys));
+    QVERIFY(desktopdriver::pressKeys(kHotKeyCombinations[0].keys));
 
     // Events of one connection arrive in order: any repeat would come before
     // the second press.
@@ -319,7 +239,7 @@ void TestHotKeyDetector::debugLines()
 
     Detectors detectors({detector});
     QVERIFY(waitForRegistered(1));
-    QVERIFY(press(kCombinations[detector].keys));
+    QVERIFY(desktopdriver::pressKeys(kHotKeyCombinations[detector].keys));
     QTRY_COMPARE(detectors.presses.size(), 1);
     QTRY_COMPARE(log->lines(QtDebugMsg).size(), 2);
     // The last line is written before the destructor returns.
@@ -327,6 +247,11 @@ void TestHotKeyDetector::debugLines()
 
     QCOMPARE(log->lines(QtDebugMsg), expected);
     QCOMPARE(log->lines(QtWarningMsg), QStringList());
+    // The category that QT_LOGGING_RULES names to silence them.
+    const QStringList categories = log->categories(QtDebugMsg);
+    QCOMPARE(categories.size(), expected.size());
+    for (const QString &category : categories)
+        QCOMPARE(category, QStringLiteral("huesnap.hotkeys"));
 }
 
 void TestHotKeyDetector::combinationHeldElsewhere_data()
@@ -344,30 +269,31 @@ void TestHotKeyDetector::combinationHeldElsewhere_data()
 void TestHotKeyDetector::combinationHeldElsewhere()
 {
     QFETCH(QVector<std::uint16_t>, heldVariants);
-    const Combination &ctrl2 = kCombinations[kCtrl2];
+    const HotKeyCombination &ctrl2 = kHotKeyCombinations[kCtrl2];
 
     const bool heldByDetector = heldVariants.isEmpty();
     OtherXClient holder;
     std::unique_ptr<HotKeyDetector> earlierDetector;
     if (heldByDetector) {
-        earlierDetector = std::make_unique<HotKeyDetector>(ctrl2.modifier, ctrl2.vk, ctrl2.id, nullptr);
+        earlierDetector = std::make_unique<HotKeyDetector>(ctrl2.modifiers, ctrl2.vk, ctrl2.id, nullptr);
         QVERIFY(waitForRegistered(1));
     }
     for (std::uint16_t variant : heldVariants)
-        QVERIFY(holder.grab(ctrl2.modifier, ctrl2.vk, variant));
+        QVERIFY(holder.grab(ctrl2.modifiers, ctrl2.vk, variant));
     const int registeredBefore = log->count(QtDebugMsg, QStringLiteral(" registered$"));
 
     Detectors detectors(allSix());
     QTRY_VERIFY(detectors.at(kCtrl2)->isFinished());
-    QVERIFY(waitForRegistered(registeredBefore + kCombinationCount - 1));
+    QVERIFY(waitForRegistered(registeredBefore + kHotKeyCount - 1));
     QTRY_COMPARE(log->lines(QtWarningMsg),
                  QStringList{QStringLiteral("Hotkey Ctrl+2 could not be registered (most likely another "
                                             "program holds it); it will do nothing in this session")});
-    QCOMPARE(log->lines(QtDebugMsg).count(registeredLine(ctrl2)), heldByDetector ? 1 : 0);
+    QCOMPARE(log->categories(QtWarningMsg), QStringList{QStringLiteral("huesnap.hotkeys")});
+    QCOMPARE(log->lines(QtDebugMsg).count(ctrl2.registeredLine()), heldByDetector ? 1 : 0);
 
     // The others work.
-    QVERIFY(press(kCombinations[2].keys));
-    QVERIFY(press(kCombinations[4].keys));
+    QVERIFY(desktopdriver::pressKeys(kHotKeyCombinations[2].keys));
+    QVERIFY(desktopdriver::pressKeys(kHotKeyCombinations[4].keys));
     QTRY_COMPARE(detectors.presses, (QStringList{pressText(2, 3), pressText(4, 2)}));
 
     // Whatever the failed detector grabbed before it failed is free again.
@@ -375,11 +301,11 @@ void TestHotKeyDetector::combinationHeldElsewhere()
     OtherXClient other;
     for (std::uint16_t variant : kLockVariants) {
         if (!heldVariants.contains(variant))
-            QVERIFY2(other.grab(ctrl2.modifier, ctrl2.vk, variant), qPrintable(QString::number(variant)));
+            QVERIFY2(other.grab(ctrl2.modifiers, ctrl2.vk, variant), qPrintable(QString::number(variant)));
     }
 
     detectors.destroy();
-    QCOMPARE(log->lines(QtDebugMsg).count(unregisteredLine(ctrl2)), heldByDetector ? 1 : 0);
+    QCOMPARE(log->lines(QtDebugMsg).count(ctrl2.unregisteredLine()), heldByDetector ? 1 : 0);
 }
 
 void TestHotKeyDetector::nothingLeftBehind_data()
@@ -397,20 +323,20 @@ void TestHotKeyDetector::nothingLeftBehind()
     {
         Detectors detectors(allSix());
         if (pressFirst) {
-            QVERIFY(waitForRegistered(kCombinationCount));
-            QVERIFY(press(kCombinations[3].keys));
+            QVERIFY(waitForRegistered(kHotKeyCount));
+            QVERIFY(desktopdriver::pressKeys(kHotKeyCombinations[3].keys));
             QTRY_COMPARE(detectors.presses.size(), 1);
         }
     }
     // Even a detector destroyed before its first turn has registered and
     // unregistered by now.
-    QCOMPARE(log->count(QtDebugMsg, QStringLiteral(" registered$")), kCombinationCount);
-    QCOMPARE(log->count(QtDebugMsg, QStringLiteral(" unregistered$")), kCombinationCount);
+    QCOMPARE(log->count(QtDebugMsg, QStringLiteral(" registered$")), kHotKeyCount);
+    QCOMPARE(log->count(QtDebugMsg, QStringLiteral(" unregistered$")), kHotKeyCount);
 
     OtherXClient other;
-    for (const Combination &c : kCombinations) {
+    for (const HotKeyCombination &c : kHotKeyCombinations) {
         for (std::uint16_t variant : kLockVariants)
-            QVERIFY2(other.grab(c.modifier, c.vk, variant), c.keys);
+            QVERIFY2(other.grab(c.modifiers, c.vk, variant), c.keys);
     }
 }
 
@@ -419,7 +345,8 @@ void TestHotKeyDetector::lostDisplayEndsQuietly()
     PrivateXServer server(24);
     QVERIFY(server.isRunning());
     server.makeCurrent();
-    HotKeyDetector detector(desktop::kModControl, 0x31, 1, nullptr);
+    const HotKeyCombination &ctrl1 = kHotKeyCombinations[0];
+    HotKeyDetector detector(ctrl1.modifiers, ctrl1.vk, ctrl1.id, nullptr);
     QVERIFY(waitForRegistered(1));
     server.restoreDisplay();
 
@@ -427,7 +354,7 @@ void TestHotKeyDetector::lostDisplayEndsQuietly()
 
     QTRY_VERIFY(detector.isFinished());
     QCOMPARE(log->lines(QtWarningMsg), QStringList());
-    QCOMPARE(log->lines(QtDebugMsg).last(), unregisteredLine(kCombinations[0]));
+    QCOMPARE(log->lines(QtDebugMsg).last(), ctrl1.unregisteredLine());
 }
 
 QTEST_GUILESS_MAIN(TestHotKeyDetector)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program through its whole life: started and closed as a user
 // would, started while another client holds some of its hotkeys, and losing
 // its X server under it.
@@ -5,7 +6,8 @@
 #include "clipboardwatch.h"
 #include "colourpatch.h"
 #include "desktopdriver.h"
-#include "desktopservices.h"
+#include "formpoints.h"
+#include "hotkeycombinations.h"
 #include "otherxclient.h"
 #include "privatexserver.h"
 
@@ -16,7 +18,6 @@ using namespace desktopdriver;
 namespace {
 
 constexpr int kCycles = 30;
-constexpr int kHotKeyCount = 6;
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check at exit takes its time.
 constexpr int kExitDeadlineMs = 5000;
@@ -26,22 +27,8 @@ constexpr int kExitDeadlineMs = 500;
 constexpr int kDisplayLossDeadlineMs = 1000;
 #endif
 
-struct Combination {
-    std::uint32_t modifiers;
-    std::uint32_t vk;
-    const char *keys; // as xdotool names them
-};
-
-const Combination kCombinations[] = {
-    {desktop::kModControl, 0x31, "ctrl+1"},
-    {desktop::kModControl, 0x32, "ctrl+2"},
-    {desktop::kModControl, 0x33, "ctrl+3"},
-    {desktop::kModControl | desktop::kModShift, 0x31, "ctrl+shift+1"},
-    {desktop::kModControl | desktop::kModShift, 0x32, "ctrl+shift+2"},
-    {desktop::kModControl | desktop::kModShift, 0x33, "ctrl+shift+3"},
-};
-const Combination &kCtrl1 = kCombinations[0];
-const Combination &kCtrlShift3 = kCombinations[5];
+const HotKeyCombination &kCtrl1 = kHotKeyCombinations[0];
+const HotKeyCombination &kCtrlShift3 = kHotKeyCombinations[5];
 
 const QColor kPatchColour(0x3c, 0xb3, 0x71);
 const QString kPatchText = QStringLiteral("3cb371");
@@ -53,11 +40,6 @@ QProcessEnvironment environmentOn(const QString &display)
     return environment;
 }
 
-bool press(const char *keys)
-{
-    return xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
-}
-
 } // namespace
 
 class TestLifecycle : public QObject
@@ -67,6 +49,7 @@ class TestLifecycle : public QObject
 private slots:
     void startAndCloseRepeatedly();
     void startsBesideAnotherClientsGrabs();
+    void loggingRulesSilenceTheHotKeyDebugLines();
     void displayLossEndsTheProgram();
 
 private:
@@ -99,7 +82,7 @@ void TestLifecycle::startAndCloseRepeatedly()
 
         // Nothing is left behind: another client can take every combination.
         OtherXClient other;
-        for (const Combination &c : kCombinations) {
+        for (const HotKeyCombination &c : kHotKeyCombinations) {
             for (const std::uint16_t locks : kLockVariants) {
                 QVERIFY2(other.grab(c.modifiers, c.vk, locks),
                          qPrintable(QStringLiteral("%1 with locks 0x%2 still held in cycle %3")
@@ -133,8 +116,9 @@ void TestLifecycle::startsBesideAnotherClientsGrabs()
     QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("Hotkey Ctrl+Shift+3 could not be registered")), 1);
 
     // The four others work. Row 1 gets its text by hand, Ctrl+1 being lost.
-    QVERIFY(xdotool({"windowfocus", "--sync", window, "mousemove", "--sync", "--window", window, "145", "20",
-                     "click", "1", "type", "row one"}));
+    const QPoint row1 = FormPoints().centreOf("lineEdit1");
+    QVERIFY(xdotool({"windowfocus", "--sync", window, "mousemove", "--sync", "--window", window,
+                     QString::number(row1.x()), QString::number(row1.y()), "click", "1", "type", "row one"}));
     const QPoint centre = patch.geometry().center();
     QVERIFY(xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())}));
     const struct {
@@ -150,13 +134,40 @@ void TestLifecycle::startsBesideAnotherClientsGrabs()
     QVERIFY(watch.isWatching());
     for (const auto &p : presses) {
         const int changes = watch.changes();
-        QVERIFY(press(p.keys));
+        QVERIFY(pressKeys(p.keys));
         QTRY_VERIFY2(watch.changes() > changes, p.keys);
         QCOMPARE(clipboardText(), p.text);
     }
 
     closeAsAUser(huesnap, window);
     QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 2);
+}
+
+void TestLifecycle::loggingRulesSilenceTheHotKeyDebugLines()
+{
+    // Ctrl+Shift+3 held elsewhere, so that there is a warning to keep.
+    OtherXClient holder;
+    for (const std::uint16_t locks : kLockVariants)
+        QVERIFY(holder.grab(kCtrlShift3.modifiers, kCtrlShift3.vk, locks));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("huesnap.*.debug=false"));
+    Huesnap huesnap(environment, Huesnap::ErrorOutput::Captured);
+    const QString window = huesnap.window();
+    QVERIFY(!window.isEmpty());
+    QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral("Hotkey Ctrl+Shift+3 could not be registered")), 1);
+
+    // With no "registered" line to wait for, Ctrl+1 is pressed until its
+    // copy shows that it was registered and a press was received.
+    ClipboardWatch watch;
+    QVERIFY(watch.isWatching());
+    QVERIFY(waitFor([&] { return pressKeys(kCtrl1.keys) && watch.changes() > 0; }));
+
+    closeAsAUser(huesnap, window);
+    QCOMPARE(huesnap.registeredHotKeys(), 0);
+    QCOMPARE(huesnap.unregisteredHotKeys(), 0);
+    QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("WM_HOTKEY")), 0);
+    QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 1);
 }
 
 void TestLifecycle::displayLossEndsTheProgram()

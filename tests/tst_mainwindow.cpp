@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
+#include "windowtitles.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -56,7 +58,7 @@ void TestMainWindow::cleanup()
 
 void TestMainWindow::titleAndFixedSize()
 {
-    QCOMPARE(window->windowTitle(), QStringLiteral("Huesnap 1.1"));
+    QCOMPARE(window->windowTitle(), mainWindowTitle());
     QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(window->size(), QSize(231, kTall));
     QCOMPARE(window->minimumSize(), QSize(231, kTall));
@@ -134,7 +136,7 @@ void TestMainWindow::swatchRightClickOpensAbout()
 
     QTest::mouseClick(swatch(), Qt::RightButton, Qt::NoModifier, QPoint(40, 40));
 
-    QCOMPARE(title, QStringLiteral("About Huesnap V1.1"));
+    QCOMPARE(title, aboutBoxTitle());
     QCOMPARE(text, QStringLiteral("<p><b>Huesnap version 1.1 (Build 023) by Quennald.</b><br><br>"
                                   "A simple Qt5 based Huesnap application with hotkey triggers.<br><br>"
                                   "E-mail: <a href=\"mailto:huesnap@example.org?subject=Huesnap1.1\">"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "colourpatch.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"

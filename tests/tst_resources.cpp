@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pictures linked into the program: where they live, what they hold and how
 // they are stored in the resource collection.
 

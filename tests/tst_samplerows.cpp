@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "colourpatch.h"
+#include "hotkeycombinations.h"
+#include "logcapture.h"
 #include "mainwindow.h"
 
 #include <QClipboard>
@@ -189,19 +192,6 @@ void TestSampleRows::copyButtonCopiesItsRow()
     QCOMPARE(highlight(1), kWhite);
 }
 
-namespace {
-QAtomicInt hotKeyWarnings;
-QtMessageHandler testlibHandler = nullptr;
-
-void countHotKeyWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("Hotkey ")))
-        hotKeyWarnings.ref();
-    else
-        testlibHandler(type, context, message);
-}
-} // namespace
-
 void TestSampleRows::unreadablePixelSamplesNothing()
 {
     // A window whose screen connection cannot be opened cannot read pixels.
@@ -209,12 +199,13 @@ void TestSampleRows::unreadablePixelSamplesNothing()
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":9999");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot open the screen"));
-    hotKeyWarnings = 0;
-    testlibHandler = qInstallMessageHandler(countHotKeyWarnings);
-    window = new MainWindow;
-    // The hotkey workers read DISPLAY too: let them finish before it changes.
-    QTRY_COMPARE(hotKeyWarnings.loadAcquire(), 6);
-    qInstallMessageHandler(testlibHandler);
+    {
+        // The hotkey workers' warnings are expected here; they stay out of the test's output.
+        const LogCapture log(QRegularExpression(QStringLiteral("^Hotkey ")));
+        window = new MainWindow;
+        // The hotkey workers read DISPLAY too: let them finish before it changes.
+        QTRY_COMPARE(log.count(QtWarningMsg, QStringLiteral("^Hotkey ")), kHotKeyCount);
+    }
     qputenv("DISPLAY", display);
 
     row(1)->setText(QStringLiteral("kept"));

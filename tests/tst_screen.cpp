@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen half of the desktop services against what an X server really
 // shows: windows of known colours painted by a client of the test's own, on
 // the session's display and on private servers of other colour depths.
@@ -5,6 +6,7 @@
 #include "desktopservices.h"
 #include "desktopdriver.h"
 #include "privatexserver.h"
+#include "x11/xcbpointer.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -67,13 +69,12 @@ public:
     // exposed (and so painted) it.
     bool showPatch(const QRect &rect, const QColor &color)
     {
-        std::unique_ptr<xcb_alloc_color_reply_t, decltype(&std::free)> allocated(
+        const desktop::XcbPointer<xcb_alloc_color_reply_t> allocated(
             xcb_alloc_color_reply(connection,
                                   xcb_alloc_color(connection, screen->default_colormap,
                                                   toChannel16(color.red()), toChannel16(color.green()),
                                                   toChannel16(color.blue())),
-                                  nullptr),
-            &std::free);
+                                  nullptr));
         if (!allocated)
             return false;
         const xcb_window_t window = xcb_generate_id(connection);
@@ -94,11 +95,9 @@ private:
     {
         QDeadlineTimer deadline(kExposeTimeoutMs);
         while (!deadline.hasExpired() && isConnected()) {
-            while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-                const bool exposed = (event->response_type & kEventTypeMask) == XCB_EXPOSE
-                    && reinterpret_cast<xcb_expose_event_t *>(event)->window == window;
-                std::free(event);
-                if (exposed)
+            while (const desktop::XcbPointer<xcb_generic_event_t> event{xcb_poll_for_event(connection)}) {
+                if ((event->response_type & kEventTypeMask) == XCB_EXPOSE
+                    && reinterpret_cast<const xcb_expose_event_t *>(event.get())->window == window)
                     return true;
             }
             pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};

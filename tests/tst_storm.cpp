@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A storm of hotkey presses on the real program, sent through XTEST as fast
 // as the server takes them, while the pointer moves over a ramp whose every
 // column has a colour of its own: the colour text of a row tells where the
@@ -7,6 +8,7 @@
 #include "desktopdriver.h"
 #include "desktopservices.h"
 #include "fakeinput.h"
+#include "hotkeycombinations.h"
 
 #include <QPainter>
 #include <QTest>
@@ -20,7 +22,6 @@ using namespace desktopdriver;
 namespace {
 
 constexpr int kStormPresses = 1000;
-constexpr int kHotKeyCount = 6;
 constexpr int kStormTimeoutMs = 30000;
 constexpr std::uint8_t kRampBlue = 0x5a;
 // The ramp: one column per step of the pointer, on a screen 1280 wide.
@@ -29,11 +30,6 @@ const QRect kRamp(100, 600, kStormPresses, 60);
 // press would go past it. (The first storm lets the heap reach the size that
 // a thousand queued presses need.)
 constexpr qint64 kFlatMemoryKiB = 256;
-
-struct Combination {
-    int digit;
-    bool shift;
-};
 
 QColor colourOfStep(int step)
 {
@@ -53,12 +49,6 @@ int stepOfText(const QString &text)
     if (!ok || text.size() != 6 || (rgb & 0xff) != kRampBlue)
         return -1;
     return int(rgb >> 16) | int((rgb >> 8) & 0xff) << 8;
-}
-
-QString receivedLine(const Combination &c)
-{
-    return QString::asprintf("WM_HOTKEY id=%d modifier=0x0%02x vk=0x%02x received", c.digit, c.shift ? 6 : 2,
-                             0x30 + c.digit);
 }
 
 bool rampShows(int step)
@@ -129,12 +119,11 @@ QString TestStorm::tally(Huesnap &huesnap) const
 {
     QStringList counts;
     for (int index = 0; index < kHotKeyCount; ++index) {
-        const Combination c{index % 3 + 1, index >= 3};
-        counts << QStringLiteral("%1%2: sent %3, seen %4")
-                      .arg(c.shift ? QStringLiteral("Ctrl+Shift+") : QStringLiteral("Ctrl+"))
-                      .arg(c.digit)
+        const HotKeyCombination &c = kHotKeyCombinations[index];
+        counts << QStringLiteral("%1: sent %2, seen %3")
+                      .arg(QLatin1String(c.name))
                       .arg(pressesSent[index])
-                      .arg(huesnap.countInErrorOutput(receivedLine(c)));
+                      .arg(huesnap.countInErrorOutput(c.receivedLine()));
     }
     return counts.join(QStringLiteral("; "));
 }
@@ -142,20 +131,20 @@ QString TestStorm::tally(Huesnap &huesnap) const
 void TestStorm::storm(Huesnap &huesnap, int presses)
 {
     lastSampleStep.fill(-1);
-    auto send = [&](int step, const Combination &c) {
+    auto send = [&](int step, int index) {
+        const HotKeyCombination &c = kHotKeyCombinations[index];
         input.movePointer(kRamp.x() + step, kRamp.y() + 10 + step % 40);
         input.pressDigitWith(c.digit, c.shift);
-        ++pressesSent[(c.shift ? 3 : 0) + c.digit - 1];
+        ++pressesSent[index];
         if (!c.shift)
-            lastSampleStep[c.digit] = step;
+            lastSampleStep[c.id] = step;
         ++pressesSoFar;
     };
 
+    // The table lists Ctrl+1 to Ctrl+3 first.
     std::uniform_int_distribution<int> pick(0, kHotKeyCount - 1);
-    for (int step = 0; step < presses - 1; ++step) {
-        const int index = pick(random);
-        send(step, Combination{index % 3 + 1, index >= 3});
-    }
+    for (int step = 0; step < presses - 1; ++step)
+        send(step, pick(random));
     input.sync();
 
     // Presses that different workers see within microseconds of each other
@@ -164,7 +153,7 @@ void TestStorm::storm(Huesnap &huesnap, int presses)
     QTRY_VERIFY2_WITH_TIMEOUT(huesnap.countInErrorOutput(QStringLiteral("WM_HOTKEY")) == pressesSoFar,
                               qPrintable(tally(huesnap)), kStormTimeoutMs);
     const int last = presses - 1;
-    send(last, Combination{pick(random) % 3 + 1, false});
+    send(last, pick(random) % 3);
     input.sync();
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), textOfStep(last), kStormTimeoutMs);
 }
@@ -188,8 +177,8 @@ void TestStorm::everyPressLandsWhereItBelongs()
 
     // Every press was seen once, by the worker of its own combination.
     for (int index = 0; index < kHotKeyCount; ++index) {
-        const Combination c{index % 3 + 1, index >= 3};
-        QVERIFY2(huesnap.countInErrorOutput(receivedLine(c)) == pressesSent[index], qPrintable(tally(huesnap)));
+        QVERIFY2(huesnap.countInErrorOutput(kHotKeyCombinations[index].receivedLine()) == pressesSent[index],
+                 qPrintable(tally(huesnap)));
     }
 
     // Row N holds a colour from at or after the last Ctrl+N: an earlier one

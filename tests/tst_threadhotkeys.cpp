@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hotkey half of the desktop services on its own, where a detector thread
 // would hide it: what a refused registration leaves behind while its thread
 // goes on, which registrations one thread may hold together, and a display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mousedetectwidget.h"
 
 #include <QMouseEvent>

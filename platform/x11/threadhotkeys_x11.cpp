@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "desktopservices.h"
 #include "xcbpointer.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the scripts in scripts/: where things are, installing whatever
 # Debian packages the build and the tests need, building, and a virtual X server.
 
@@ -6,24 +7,32 @@ build_root="$repo_root/build"
 
 log() { printf '%s\n' "$*" >&2; }
 
+# as_root <command...>: runs the command as root, through sudo when the
+# script does not run as root already.
+as_root() {
+    if ((EUID == 0)); then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
 # install_missing_packages [list file...]: installs the packages of the lists
-# (scripts/packages by default) that are missing; apt-get update runs only
-# when something has to be installed.
+# (scripts/packages, what building and running needs, by default) that are
+# missing; apt-get update runs only when something has to be installed.
 install_missing_packages() {
     local lists=("$@") wanted missing=() name status
     ((${#lists[@]})) || lists=("$repo_root/scripts/packages")
-    wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}")
+    wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | sort -u)
     for name in $wanted; do
         status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
         [[ $status == "install ok installed" ]] || missing+=("$name")
     done
     ((${#missing[@]} == 0)) && return 0
     log "Installing missing packages: ${missing[*]}"
-    local sudo=()
-    ((EUID == 0)) || sudo=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    # sudo drops the environment: the variable goes in through env.
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 # configure_and_build <build dir> [cmake options...]

@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package in the build folder, checks its control fields,
 # installs it on this machine with apt-get, starts the installed program on the
 # current X display, finds its window, closes it as a window manager would and
 # removes the package again.
 #
-# check_deb.sh <build dir> <scratch dir> <Qt major version> <closewindow>
+# check_deb.sh <build dir> <scratch dir> <Qt major version> <closewindow> <version text>
 set -euo pipefail
 
 build_dir=$1
 scratch=$2
 qt_major=$3
 closewindow=$4
+version_text=$5
 
 readonly kSkip=77 # what ctest counts as skipped
 readonly kWindowTimeout=30
 readonly kExitTimeout=15
-readonly kWindowTitle='^Huesnap 1\.1$'
+# The title the program sets, "Huesnap" and the version from project(), as
+# an exact pattern.
+readonly kWindowTitle="^Huesnap ${version_text//./\\.}\$"
 
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
@@ -50,7 +54,7 @@ other_qt=$(grep -E '^libqt[0-9]' <<<"$depends_names" | grep -v "^libqt${qt_major
 
 contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/huesnap ./usr/share/applications/org.example.Huesnap.desktop \
-    ./usr/share/metainfo/org.example.Huesnap.metainfo.xml; do
+    ./usr/share/metainfo/org.example.Huesnap.metainfo.xml ./usr/share/doc/huesnap/copyright; do
     grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 

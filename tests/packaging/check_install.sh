@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch root the way a distribution does
 # (DESTDIR, prefix /usr) and checks what a Linux desktop finds there: the
 # program, its .desktop file, its icon in every hicolor size and its AppStream
 # metainfo, all under one id and each accepted by the desktop's own validators.
 #
-# check_install.sh <build dir> <scratch dir> <docs dir>
+# check_install.sh <build dir> <scratch dir> <docs dir> <LICENSE file>
 set -euo pipefail
 
 build_dir=$1
 scratch=$2
 docs_dir=$3
+license_file=$4
 
 app_id=org.example.Huesnap
 icon_sizes=(16 32 48 64 128 256)
@@ -61,6 +63,19 @@ done
 svg=$root/share/icons/hicolor/scalable/apps/$icon.svg
 [[ $(file -b "$svg") == *"SVG Scalable Vector Graphics image"* ]] || fail "no scalable SVG icon"
 echo "icons: ${icon_sizes[*]} px and scalable, named $icon"
+
+# The licence: Debian's machine-readable copyright file carrying the text of
+# LICENSE, and the same licence named in the metainfo.
+copyright=$root/share/doc/huesnap/copyright
+[[ -f $copyright ]] || fail "no share/doc/huesnap/copyright"
+[[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+licence_text=$(grep '^ ' "$copyright" | sed -e 's/^ //' -e 's/^\.$//')
+[[ $licence_text == "$(sed -n '/^Permission is hereby granted/,$p' "$license_file")" ]] ||
+    fail "the licence text of the copyright file differs from LICENSE"
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo names no MIT project licence"
+echo "licence: MIT, in share/doc/huesnap/copyright and the metainfo"
 
 # The screenshots on the project's site are the ones kept under docs/.
 screenshots=$(sed -n 's|.*<image[^>]*>\(.*\)</image>.*|\1|p' "$metainfo")

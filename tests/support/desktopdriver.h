@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Drives the desktop from outside, as a user would: the real huesnap binary,
 // xdotool for the pointer, keys and windows, xwininfo for geometry, xclip for
 // the clipboard. Shared by the end-to-end tests.
+
+#include "windowtitles.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -39,6 +42,12 @@ inline Result run(const QString &program, const QStringList &arguments, int time
 inline bool xdotool(const QStringList &arguments)
 {
     return run(QStringLiteral("xdotool"), arguments).exitCode == 0;
+}
+
+// Presses and releases a key combination as xdotool names it ("ctrl+shift+1").
+inline bool pressKeys(const QString &keys)
+{
+    return xdotool({QStringLiteral("key"), keys});
 }
 
 // Polls check() until it holds or the deadline passes; the pause between
@@ -143,7 +152,7 @@ public:
     Huesnap &operator=(const Huesnap &) = delete;
 
     // The main window's X id once it is mapped.
-    QString window(int timeoutMs = 15000) { return findWindow(QStringLiteral("^Huesnap 1\\.1$"), timeoutMs); }
+    QString window(int timeoutMs = 15000) { return findWindow(exactTitlePattern(mainWindowTitle()), timeoutMs); }
 
     // Everything written to the error output so far (Captured only); reads
     // what is waiting in the pipe without an event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // An X server of a test's own (Xvfb), for what the shared display cannot show:

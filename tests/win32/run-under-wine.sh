@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Win32 desktop services test with mingw-w64 and runs it under Wine
 # on the X server in DISPLAY.
 # Usage: run-under-wine.sh <source root> <work folder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 desktop services as Windows (here: Wine) runs them: a hotkey owned
 // by a worker thread, keys injected with SendInput, thread messages, and pixels
 // of a window painted in a known colour. Qt-free, so that it builds with

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Builds the program's Windows resource script into a small Windows executable
 with mingw-w64 and checks what the executable carries: the icon group, its six
 images, the version record and nothing else.
