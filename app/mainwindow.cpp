@@ -88,6 +88,7 @@ MainWindow::MainWindow(QWidget *parent)
     , copyHotKey2(kCopyModifiers, kVkDigit2, 2, this)
     , copyHotKey3(kCopyModifiers, kVkDigit3, 3, this)
     , previewTimer(this)
+    , commandServer(this)
 {
     ui->setupUi(this);
     mousePressed = false;
@@ -124,6 +125,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->widget, &MouseDetectWidget::mouseClickedLeft, this, &MainWindow::toggleSize);
     connect(ui->widget, &MouseDetectWidget::mouseClickedRight, this, &MainWindow::about);
     connect(this, &MainWindow::mouseClicked, this, &MainWindow::toggleSize);
+
+    connect(&commandServer, &CommandServer::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
+    connect(&commandServer, &CommandServer::copyRequested, this, &MainWindow::copyColorFromTextEdit);
+    commandServer.listen();
 }
 
 MainWindow::~MainWindow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandserver.h"
 #include "desktopservices.h"
 #include "hotkeydetector.h"
 
@@ -64,4 +65,7 @@ private:
     HotKeyDetector copyHotKey3;
     std::unique_ptr<desktop::Screen> screenDC;
     QTimer previewTimer;
+    // `huesnap --sample N` and `--copy N`, the hotkeys of desktops that keep
+    // global keys to themselves.
+    CommandServer commandServer;
 };
