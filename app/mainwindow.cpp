@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "colortext.h"
+#include "swatchtooltip.h"
 #include "ui_mainwindow.h"
 #include "version.h"
 
@@ -89,6 +90,7 @@ MainWindow::MainWindow(QWidget *parent)
     , copyHotKey3(kCopyModifiers, kVkDigit3, 3, this)
     , previewTimer(this)
     , commandServer(this)
+    , desktopHotKeys(this)
 {
     ui->setupUi(this);
     mousePressed = false;
@@ -129,6 +131,14 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&commandServer, &CommandServer::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
     connect(&commandServer, &CommandServer::copyRequested, this, &MainWindow::copyColorFromTextEdit);
     commandServer.listen();
+
+    // On Wayland the detectors' key grabs reach no other program's keys.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        connect(&desktopHotKeys, &DesktopHotKeys::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
+        connect(&desktopHotKeys, &DesktopHotKeys::copyRequested, this, &MainWindow::copyColorFromTextEdit);
+        connect(&desktopHotKeys, &DesktopHotKeys::routeChosen, this, &MainWindow::showHotKeyRoute);
+        desktopHotKeys.start();
+    }
 }
 
 MainWindow::~MainWindow()
@@ -155,6 +165,12 @@ std::optional<QPoint> MainWindow::pointerPosition() const
     if (!pointer)
         return std::nullopt;
     return QPoint(pointer->x, pointer->y);
+}
+
+void MainWindow::updateSwatchToolTip()
+{
+    // The swatch has no tool tip of its own; the form keeps its geometry.
+    ui->widget->setToolTip(swatchToolTip({hotKeyNotice}));
 }
 
 void MainWindow::sampleColorPointerDevice()
@@ -240,6 +256,19 @@ void MainWindow::toggleSize()
     const int h = height();
     const bool compact = std::abs(h - kCompactHeight) < std::abs(h - kTallHeight);
     setFixedHeight(compact ? kTallHeight : kCompactHeight);
+}
+
+void MainWindow::showHotKeyRoute(DesktopHotKeys::Route route)
+{
+    if (route != DesktopHotKeys::Route::CommandOnly)
+        return;
+    qWarning("No global hotkeys on this desktop: neither the desktop portal's GlobalShortcuts nor KDE's global "
+             "shortcut service is available. Bind keys to \"huesnap --sample N\" and \"huesnap --copy N\" "
+             "(N = 1 to 3) in the desktop's keyboard settings instead");
+    hotKeyNotice = tr("No global hotkeys on this desktop: Ctrl+1 to Ctrl+3 and Ctrl+Shift+1 to Ctrl+Shift+3 do "
+                      "nothing here.\nBind keys to \"huesnap --sample N\" and \"huesnap --copy N\" (N = 1 to 3) "
+                      "in the desktop's keyboard settings instead.");
+    updateSwatchToolTip();
 }
 
 void MainWindow::about()

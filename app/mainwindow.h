@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandserver.h"
+#include "desktophotkeys.h"
 #include "desktopservices.h"
 #include "hotkeydetector.h"
 
@@ -42,6 +43,7 @@ private slots:
     void enableCopyButton3(QString);
     void toggleSize();
     void about();
+    void showHotKeyRoute(DesktopHotKeys::Route route);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -53,6 +55,8 @@ private:
     QColor pixelColorAt(int x, int y) const;
     // The pointer in the same pixels as pixelColorAt; nothing when unknown.
     std::optional<QPoint> pointerPosition() const;
+    // Puts what the desktop does not offer into the swatch's tool tip.
+    void updateSwatchToolTip();
 
     QPoint pressPosition;
     bool mousePressed;
@@ -68,4 +72,7 @@ private:
     // `huesnap --sample N` and `--copy N`, the hotkeys of desktops that keep
     // global keys to themselves.
     CommandServer commandServer;
+    // The hotkeys of desktops whose compositor owns the keyboard (Wayland).
+    DesktopHotKeys desktopHotKeys;
+    QString hotKeyNotice;
 };
