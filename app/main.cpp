@@ -1,6 +1,7 @@
 #include "commandclient.h"
 #include "commandline.h"
 #include "mainwindow.h"
+#include "platformchoice.h"
 
 #include <QApplication>
 
@@ -14,6 +15,8 @@ int main(int argc, char *argv[])
     // and cost tens of megabytes for nothing. A user's own choice still wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+
+    preferNativeWayland();
 
     QApplication application(argc, argv);
     // Lets desktops match the window to its launcher entry.

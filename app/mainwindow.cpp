@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <array>
 #include <cstdlib>
@@ -99,12 +100,8 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setFixedHeight(kTallHeight);
 
-    if (QGuiApplication::platformName() == QLatin1String(desktop::kQtPlatformName))
-        screenDC = std::make_unique<desktop::Screen>();
-    if (!screenDC || !screenDC->isOpen())
-        qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
-                 "sampling stay off",
-                 qPrintable(QGuiApplication::platformName()));
+    screenDC = desktop::openScreen(qPrintable(QGuiApplication::platformName()));
+    showScreenRoute();
 
     previewTimer.setInterval(kPreviewIntervalMs);
     previewTimer.setSingleShot(false);
@@ -167,16 +164,45 @@ std::optional<QPoint> MainWindow::pointerPosition() const
     return QPoint(pointer->x, pointer->y);
 }
 
+void MainWindow::showScreenRoute()
+{
+    const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
+    if (shownRoute == route)
+        return;
+    shownRoute = route;
+    QString notice;
+    switch (route) {
+    case desktop::ScreenRoute::Live:
+        break;
+    case desktop::ScreenRoute::PickOnly:
+        qWarning("No live preview: this desktop does not tell Huesnap where the pointer is. Sampling "
+                 "into a row asks you to click the pixel instead");
+        notice = tr("No live preview on this desktop: it does not tell Huesnap where the pointer is.\n"
+                    "Sampling into a row (Ctrl+1 to Ctrl+3) asks you to click the pixel instead.");
+        break;
+    case desktop::ScreenRoute::None:
+        qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
+                 "sampling stay off",
+                 qPrintable(QGuiApplication::platformName()));
+        notice = tr("Huesnap cannot read the screen on this desktop: no live preview and no sampling.");
+        break;
+    }
+    screenNotice = notice;
+    updateSwatchToolTip();
+}
+
 void MainWindow::updateSwatchToolTip()
 {
     // The swatch has no tool tip of its own; the form keeps its geometry.
-    ui->widget->setToolTip(swatchToolTip({hotKeyNotice}));
+    ui->widget->setToolTip(swatchToolTip({screenNotice, hotKeyNotice}));
 }
 
 void MainWindow::sampleColorPointerDevice()
 {
     static QPoint lastPosition(-1, -1);
     static QColor lastColor(255, 255, 255, 255);
+
+    showScreenRoute();
 
     const std::optional<QPoint> pointer = pointerPosition();
     if (!pointer)
@@ -195,6 +221,21 @@ void MainWindow::sampleColorPointerDevice()
 
 void MainWindow::sampleColorToTextEdit(uint id)
 {
+    // Where the pointer cannot be followed, the user shows the pixel by a click.
+    if (screenDC && screenDC->route() == desktop::ScreenRoute::PickOnly) {
+        const QPointer<MainWindow> self(this);
+        const bool asked = screenDC->pickColor([self, id](std::optional<desktop::Rgb> pixel) {
+            if (!self)
+                return;
+            if (!pixel) {
+                qWarning("No colour was picked: nothing was sampled into row %u", id);
+                return;
+            }
+            self->writeSample(id, QColor(pixel->red, pixel->green, pixel->blue, 255));
+        });
+        if (asked)
+            return;
+    }
     const std::optional<QPoint> pointer = pointerPosition();
     const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
     if (!color.isValid()) {
@@ -202,6 +243,11 @@ void MainWindow::sampleColorToTextEdit(uint id)
         qWarning("Cannot read the screen pixel under the pointer: nothing was sampled into row %u", id);
         return;
     }
+    writeSample(id, color);
+}
+
+void MainWindow::writeSample(uint id, const QColor &color)
+{
     const QString text = colorText(color, checkedFormat(*ui), checkedRepresentation(*ui));
 
     const auto rows = rowEdits(*ui);

@@ -2,9 +2,11 @@
 
 // What Huesnap needs from the desktop: the colour of a screen pixel under the
 // pointer, and global key combinations owned by one thread. One backend per
-// system implements it (win32, x11); nothing here depends on Qt.
+// system implements it (win32, x11, and wayland beside x11, chosen at run
+// time); nothing here depends on Qt.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,26 +34,68 @@ struct Point {
     int y;
 };
 
-// The whole screen, opened once for pixel reads.
-class Screen
+// How much of the screen a desktop lets the program read.
+enum class ScreenRoute {
+    // The pointer and the pixel under it, at any time: live preview and samples.
+    Live,
+    // No pointer position: no live preview; a sample asks the user to click
+    // the pixel (pickColor).
+    PickOnly,
+    // Nothing can be read.
+    None,
+};
+
+// A screen the program reads pixels from, opened once.
+class ScreenReader
+{
+public:
+    virtual ~ScreenReader() = default;
+
+    virtual bool isOpen() const = 0;
+
+    // The pointer's position in the screen's own (physical) pixels, the same
+    // coordinates that pixelAt takes; std::nullopt when it cannot be read.
+    virtual std::optional<Point> pointerPosition() const = 0;
+
+    // The colour of one pixel; std::nullopt for a point off every screen or a
+    // failed read, never a made-up colour.
+    virtual std::optional<Rgb> pixelAt(int x, int y) const = 0;
+
+    // May change while the program runs, for instance when the user refuses
+    // to share the screen.
+    virtual ScreenRoute route() const { return isOpen() ? ScreenRoute::Live : ScreenRoute::None; }
+
+    // Called with the colour the user picked, or std::nullopt when the pick
+    // was cancelled or failed; always later, on the calling thread.
+    using PickDone = std::function<void(std::optional<Rgb>)>;
+    // Asks the user to click one pixel. False when this screen cannot ask;
+    // done is then never called.
+    virtual bool pickColor(PickDone done)
+    {
+        static_cast<void>(done);
+        return false;
+    }
+};
+
+// Opens the screen of the desktop that Qt runs on through the platform plugin
+// qtPlatformName ("xcb", "wayland", "windows"); nullptr where no backend
+// serves that plugin, whose screen would not be the one the user sees.
+std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName);
+
+// The whole screen of the desktop that kQtPlatformName serves.
+class Screen : public ScreenReader
 {
 public:
     // Opens the screen; a screen that could not be opened answers every read
     // with std::nullopt.
     Screen();
-    ~Screen();
+    ~Screen() override;
     Screen(const Screen &) = delete;
     Screen &operator=(const Screen &) = delete;
 
-    bool isOpen() const;
-
-    // The pointer's position in the screen's own (physical) pixels, the same
-    // coordinates that pixelAt takes; std::nullopt when it cannot be read.
-    std::optional<Point> pointerPosition() const;
-
-    // The colour of one pixel; std::nullopt for a point off every screen or a
-    // failed read, never a made-up colour.
-    std::optional<Rgb> pixelAt(int x, int y) const;
+    bool isOpen() const override;
+    std::optional<Point> pointerPosition() const override;
+    std::optional<Rgb> pixelAt(int x, int y) const override;
 
 private:
     struct Private;
