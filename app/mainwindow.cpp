@@ -92,6 +92,7 @@ MainWindow::MainWindow(QWidget *parent)
     , previewTimer(this)
     , commandServer(this)
     , desktopHotKeys(this)
+    , clipboardWriter(this)
 {
     ui->setupUi(this);
     mousePressed = false;
@@ -128,6 +129,16 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&commandServer, &CommandServer::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
     connect(&commandServer, &CommandServer::copyRequested, this, &MainWindow::copyColorFromTextEdit);
     commandServer.listen();
+
+    if (!clipboardWriter.worksFromBackground()) {
+        qWarning("This desktop lets only the program with the keyboard focus set the clipboard, and its "
+                 "compositor offers no data-control protocol: samples and copies reach the clipboard only while "
+                 "Huesnap has the focus");
+        clipboardNotice = tr("This desktop lets only the program with the focus set the clipboard: a sample "
+                             "taken while another program has the focus stays in its row.\nClick the row's copy "
+                             "button to put it on the clipboard.");
+        updateSwatchToolTip();
+    }
 
     // On Wayland the detectors' key grabs reach no other program's keys.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
@@ -194,7 +205,7 @@ void MainWindow::showScreenRoute()
 void MainWindow::updateSwatchToolTip()
 {
     // The swatch has no tool tip of its own; the form keeps its geometry.
-    ui->widget->setToolTip(swatchToolTip({screenNotice, hotKeyNotice}));
+    ui->widget->setToolTip(swatchToolTip({screenNotice, hotKeyNotice, clipboardNotice}));
 }
 
 void MainWindow::sampleColorPointerDevice()
@@ -255,7 +266,7 @@ void MainWindow::writeSample(uint id, const QColor &color)
         setRowHighlight(rows[row - 1], row == id);
     if (id >= 1 && id <= rows.size())
         rows[id - 1]->setText(text);
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    clipboardWriter.setText(text);
 }
 
 void MainWindow::copyColorFromTextEdit(uint id)
@@ -264,7 +275,7 @@ void MainWindow::copyColorFromTextEdit(uint id)
     for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
     if (id >= 1 && id <= rows.size() && !rows[id - 1]->text().isEmpty())
-        QGuiApplication::clipboard()->setText(rows[id - 1]->text(), QClipboard::Clipboard);
+        clipboardWriter.setText(rows[id - 1]->text());
 }
 
 void MainWindow::copyColorFromTextEdit1()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clipboardwriter.h"
 #include "commandserver.h"
 #include "desktophotkeys.h"
 #include "desktopservices.h"
@@ -80,7 +81,9 @@ private:
     CommandServer commandServer;
     // The hotkeys of desktops whose compositor owns the keyboard (Wayland).
     DesktopHotKeys desktopHotKeys;
+    ClipboardWriter clipboardWriter;
     // What the desktop does not offer, for the swatch's tool tip.
     QString screenNotice;
     QString hotKeyNotice;
+    QString clipboardNotice;
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace desktop {
 
@@ -164,6 +165,40 @@ public:
 
     // Gives the combination back: once this returns, others can register it.
     void unregisterHotKey(std::uint32_t id);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The clipboard of a desktop that gives it only to the program with the
+// keyboard focus (Wayland), set from the background through the compositor's
+// data-control protocol where it offers one (wlroots compositors such as
+// sway, KWin). Serve it from one thread: connect readable() of eventFd() to
+// dispatch().
+class BackgroundClipboard
+{
+public:
+    // Connects to the compositor of WAYLAND_DISPLAY; without data-control
+    // there, isAvailable() is false and nothing else does anything.
+    BackgroundClipboard();
+    ~BackgroundClipboard();
+    BackgroundClipboard(const BackgroundClipboard &) = delete;
+    BackgroundClipboard &operator=(const BackgroundClipboard &) = delete;
+
+    bool isAvailable() const;
+
+    // Offers utf8Text as the clipboard's text until another program takes the
+    // clipboard. False when unavailable or the connection broke.
+    bool setText(const std::string &utf8Text);
+
+    // The connection's descriptor, readable when the compositor has sent
+    // something; -1 when unavailable.
+    int eventFd() const;
+
+    // Handles what the compositor sent (requests for the text among it).
+    // False once the connection is gone; isAvailable() is then false.
+    bool dispatch();
 
 private:
     struct Private;
