@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "mainwindow.h"
+#include "mutterinput.h"
 #include "privatexserver.h"
 
 #include <QDBusConnection>
@@ -81,6 +82,8 @@ private:
     QByteArray output;
 };
 
+constexpr quint32 kKeysymShift = 0xffe1;
+
 const QString kHotKeyWarning = QStringLiteral("No global hotkeys on this desktop");
 const QString kClipboardWarning = QStringLiteral("lets only the program with the keyboard focus set the clipboard");
 
@@ -138,6 +141,22 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     row(2)->setText(QStringLiteral("#1234ab"));
     row(3)->setText(QStringLiteral("0xff8000"));
 
+    // Headless mutter's seat has a keyboard only while a remote desktop
+    // session sends input; without one, no client can own the clipboard.
+    std::unique_ptr<MutterInput> input;
+    if (!isSway()) {
+        input = std::make_unique<MutterInput>();
+        QVERIFY2(input->isOpen(), qPrintable(input->error()));
+    }
+
+    // With the focus, every desktop takes Huesnap's text.
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 10000);
+    // On GNOME a key press gives the window the input serial that mutter
+    // checks; the remote keyboard may come a moment after the session.
+    QTRY_VERIFY_WITH_TIMEOUT((!input || input->tapKey(kKeysymShift)) && huesnap({"--copy", "3"}).exitCode == 0
+                                 && wlPaste() == QStringLiteral("0xff8000"),
+                             15000);
+
     FocusHolder other;
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 15000);
     QTRY_VERIFY(!window->isActiveWindow());
@@ -150,8 +169,10 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
         // the client with the keyboard focus: said in the log and the tool tip.
         QVERIFY2(swatchToolTip().contains(QStringLiteral("only the program with the focus set the clipboard")),
                  qPrintable(swatchToolTip()));
-        QSKIP("GNOME (mutter) lets no program without the focus set the clipboard and offers no data-control: "
-              "a sample taken in the background cannot reach it there");
+        // Seen here: wl-paste still gives row 3's text from the focused copy.
+        qInfo("wl-paste after a copy while another program has the focus: \"%s\"", qPrintable(wlPaste()));
+        QSKIP("GNOME (mutter) lets no program without the keyboard focus set the clipboard and offers no "
+              "data-control: a copy taken in the background does not reach it there");
     }
     QTRY_COMPARE_WITH_TIMEOUT(wlPaste(), QStringLiteral("#1234ab"), 10000);
     QVERIFY(!swatchToolTip().contains(QStringLiteral("clipboard")));
