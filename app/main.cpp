@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: MIT
+#include "commandclient.h"
+#include "commandline.h"
 #include "mainwindow.h"
+#include "platformchoice.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    const CommandLine commandLine = CommandLine::parse(argumentsOf(argc, argv));
+    if (commandLine.mode != CommandLine::Mode::RunWindow)
+        return runCommandLine(commandLine, argc, argv);
+
     // Nothing here draws with OpenGL; Qt's GLX integration would load Mesa
     // and cost tens of megabytes for nothing. A user's own choice still wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+
+    preferNativeWayland();
 
     QApplication application(argc, argv);
     // Lets desktops match the window to its launcher entry.

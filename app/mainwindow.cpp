@@ -3,6 +3,7 @@
 
 #include "colortext.h"
 #include "formfont.h"
+#include "swatchtooltip.h"
 #include "ui_mainwindow.h"
 #include "version.h"
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <array>
 #include <cstdlib>
@@ -103,6 +105,9 @@ MainWindow::MainWindow(QWidget *parent)
     , copyHotKey2(kCopyModifiers, kVkDigit2, 2, this)
     , copyHotKey3(kCopyModifiers, kVkDigit3, 3, this)
     , previewTimer(this)
+    , commandServer(this)
+    , desktopHotKeys(this)
+    , clipboardWriter(this)
 {
     ui->setupUi(this);
     fitFormFont(ui->centralWidget);
@@ -113,12 +118,8 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setFixedHeight(kTallHeight);
 
-    if (QGuiApplication::platformName() == QLatin1String(desktop::kQtPlatformName))
-        screenDC = std::make_unique<desktop::Screen>();
-    if (!screenDC || !screenDC->isOpen())
-        qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
-                 "sampling stay off",
-                 qPrintable(QGuiApplication::platformName()));
+    screenDC = desktop::openScreen(qPrintable(QGuiApplication::platformName()));
+    showScreenRoute();
 
     previewTimer.setInterval(kPreviewIntervalMs);
     previewTimer.setSingleShot(false);
@@ -144,6 +145,28 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->widget, &MouseDetectWidget::mouseClickedLeft, this, &MainWindow::toggleSize);
     connect(ui->widget, &MouseDetectWidget::mouseClickedRight, this, &MainWindow::about);
     connect(this, &MainWindow::mouseClicked, this, &MainWindow::toggleSize);
+
+    connect(&commandServer, &CommandServer::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
+    connect(&commandServer, &CommandServer::copyRequested, this, &MainWindow::copyColorFromTextEdit);
+    commandServer.listen();
+
+    if (!clipboardWriter.worksFromBackground()) {
+        qWarning("This desktop lets only the program with the keyboard focus set the clipboard, and its "
+                 "compositor offers no data-control protocol: samples and copies reach the clipboard only while "
+                 "Huesnap has the focus");
+        clipboardNotice = tr("This desktop lets only the program with the focus set the clipboard: a sample "
+                             "taken while another program has the focus stays in its row.\nClick the row's copy "
+                             "button to put it on the clipboard.");
+        updateSwatchToolTip();
+    }
+
+    // On Wayland the detectors' key grabs reach no other program's keys.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        connect(&desktopHotKeys, &DesktopHotKeys::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
+        connect(&desktopHotKeys, &DesktopHotKeys::copyRequested, this, &MainWindow::copyColorFromTextEdit);
+        connect(&desktopHotKeys, &DesktopHotKeys::routeChosen, this, &MainWindow::showHotKeyRoute);
+        desktopHotKeys.start();
+    }
 }
 
 MainWindow::~MainWindow()
@@ -172,10 +195,45 @@ std::optional<QPoint> MainWindow::pointerPosition() const
     return QPoint(pointer->x, pointer->y);
 }
 
+void MainWindow::showScreenRoute()
+{
+    const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
+    if (shownRoute == route)
+        return;
+    shownRoute = route;
+    QString notice;
+    switch (route) {
+    case desktop::ScreenRoute::Live:
+        break;
+    case desktop::ScreenRoute::PickOnly:
+        qWarning("No live preview: this desktop does not tell Huesnap where the pointer is. Sampling "
+                 "into a row asks you to click the pixel instead");
+        notice = tr("No live preview on this desktop: it does not tell Huesnap where the pointer is.\n"
+                    "Sampling into a row (Ctrl+1 to Ctrl+3) asks you to click the pixel instead.");
+        break;
+    case desktop::ScreenRoute::None:
+        qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
+                 "sampling stay off",
+                 qPrintable(QGuiApplication::platformName()));
+        notice = tr("Huesnap cannot read the screen on this desktop: no live preview and no sampling.");
+        break;
+    }
+    screenNotice = notice;
+    updateSwatchToolTip();
+}
+
+void MainWindow::updateSwatchToolTip()
+{
+    // The swatch has no tool tip of its own; the form keeps its geometry.
+    ui->widget->setToolTip(swatchToolTip({screenNotice, hotKeyNotice, clipboardNotice}));
+}
+
 void MainWindow::sampleColorPointerDevice()
 {
     static QPoint lastPosition(-1, -1);
     static QColor lastColor(255, 255, 255, 255);
+
+    showScreenRoute();
 
     const std::optional<QPoint> pointer = pointerPosition();
     if (!pointer)
@@ -194,6 +252,21 @@ void MainWindow::sampleColorPointerDevice()
 
 void MainWindow::sampleColorToTextEdit(uint id)
 {
+    // Where the pointer cannot be followed, the user shows the pixel by a click.
+    if (screenDC && screenDC->route() == desktop::ScreenRoute::PickOnly) {
+        const QPointer<MainWindow> self(this);
+        const bool asked = screenDC->pickColor([self, id](std::optional<desktop::Rgb> pixel) {
+            if (!self)
+                return;
+            if (!pixel) {
+                qWarning("No colour was picked: nothing was sampled into row %u", id);
+                return;
+            }
+            self->writeSample(id, QColor(pixel->red, pixel->green, pixel->blue, 255));
+        });
+        if (asked)
+            return;
+    }
     const std::optional<QPoint> pointer = pointerPosition();
     const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
     if (!color.isValid()) {
@@ -201,6 +274,11 @@ void MainWindow::sampleColorToTextEdit(uint id)
         qWarning("Cannot read the screen pixel under the pointer: nothing was sampled into row %u", id);
         return;
     }
+    writeSample(id, color);
+}
+
+void MainWindow::writeSample(uint id, const QColor &color)
+{
     const QString text = colorText(color, checkedFormat(*ui), checkedRepresentation(*ui));
 
     const auto rows = rowEdits(*ui);
@@ -208,7 +286,7 @@ void MainWindow::sampleColorToTextEdit(uint id)
         setRowHighlight(rows[row - 1], row == id);
     if (id >= 1 && id <= rows.size())
         rows[id - 1]->setText(text);
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    clipboardWriter.setText(text);
 }
 
 void MainWindow::copyColorFromTextEdit(uint id)
@@ -217,7 +295,7 @@ void MainWindow::copyColorFromTextEdit(uint id)
     for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
     if (id >= 1 && id <= rows.size() && !rows[id - 1]->text().isEmpty())
-        QGuiApplication::clipboard()->setText(rows[id - 1]->text(), QClipboard::Clipboard);
+        clipboardWriter.setText(rows[id - 1]->text());
 }
 
 void MainWindow::copyColorFromTextEdit1()
@@ -255,6 +333,19 @@ void MainWindow::toggleSize()
     const int h = height();
     const bool compact = std::abs(h - kCompactHeight) < std::abs(h - kTallHeight);
     setFixedHeight(compact ? kTallHeight : kCompactHeight);
+}
+
+void MainWindow::showHotKeyRoute(DesktopHotKeys::Route route)
+{
+    if (route != DesktopHotKeys::Route::CommandOnly)
+        return;
+    qWarning("No global hotkeys on this desktop: neither the desktop portal's GlobalShortcuts nor KDE's global "
+             "shortcut service is available. Bind keys to \"huesnap --sample N\" and \"huesnap --copy N\" "
+             "(N = 1 to 3) in the desktop's keyboard settings instead");
+    hotKeyNotice = tr("No global hotkeys on this desktop: Ctrl+1 to Ctrl+3 and Ctrl+Shift+1 to Ctrl+Shift+3 do "
+                      "nothing here.\nBind keys to \"huesnap --sample N\" and \"huesnap --copy N\" (N = 1 to 3) "
+                      "in the desktop's keyboard settings instead.");
+    updateSwatchToolTip();
 }
 
 void MainWindow::about()

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "clipboardwriter.h"
+#include "commandserver.h"
+#include "desktophotkeys.h"
 #include "desktopservices.h"
 #include "hotkeydetector.h"
 
@@ -42,6 +45,7 @@ private slots:
     void enableCopyButton3(QString);
     void toggleSize();
     void about();
+    void showHotKeyRoute(DesktopHotKeys::Route route);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -53,6 +57,13 @@ private:
     QColor pixelColorAt(int x, int y) const;
     // The pointer in the same pixels as pixelColorAt; nothing when unknown.
     std::optional<QPoint> pointerPosition() const;
+    // Writes a sampled colour into a row and onto the clipboard.
+    void writeSample(uint id, const QColor &color);
+    // Says once, in the log and in the swatch's tool tip, what the desktop
+    // does not let Huesnap read; again whenever that changes.
+    void showScreenRoute();
+    // Puts what the desktop does not offer into the swatch's tool tip.
+    void updateSwatchToolTip();
 
     QPoint pressPosition;
     bool mousePressed;
@@ -63,6 +74,17 @@ private:
     HotKeyDetector copyHotKey1;
     HotKeyDetector copyHotKey2;
     HotKeyDetector copyHotKey3;
-    std::unique_ptr<desktop::Screen> screenDC;
+    std::unique_ptr<desktop::ScreenReader> screenDC;
+    std::optional<desktop::ScreenRoute> shownRoute;
     QTimer previewTimer;
+    // `huesnap --sample N` and `--copy N`, the hotkeys of desktops that keep
+    // global keys to themselves.
+    CommandServer commandServer;
+    // The hotkeys of desktops whose compositor owns the keyboard (Wayland).
+    DesktopHotKeys desktopHotKeys;
+    ClipboardWriter clipboardWriter;
+    // What the desktop does not offer, for the swatch's tool tip.
+    QString screenNotice;
+    QString hotKeyNotice;
+    QString clipboardNotice;
 };

@@ -3,11 +3,14 @@
 
 // What Huesnap needs from the desktop: the colour of a screen pixel under the
 // pointer, and global key combinations owned by one thread. One backend per
-// system implements it (win32, x11); nothing here depends on Qt.
+// system implements it (win32, x11, and wayland beside x11, chosen at run
+// time); nothing here depends on Qt.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace desktop {
 
@@ -33,26 +36,68 @@ struct Point {
     int y;
 };
 
-// The whole screen, opened once for pixel reads.
-class Screen
+// How much of the screen a desktop lets the program read.
+enum class ScreenRoute {
+    // The pointer and the pixel under it, at any time: live preview and samples.
+    Live,
+    // No pointer position: no live preview; a sample asks the user to click
+    // the pixel (pickColor).
+    PickOnly,
+    // Nothing can be read.
+    None,
+};
+
+// A screen the program reads pixels from, opened once.
+class ScreenReader
+{
+public:
+    virtual ~ScreenReader() = default;
+
+    virtual bool isOpen() const = 0;
+
+    // The pointer's position in the screen's own (physical) pixels, the same
+    // coordinates that pixelAt takes; std::nullopt when it cannot be read.
+    virtual std::optional<Point> pointerPosition() const = 0;
+
+    // The colour of one pixel; std::nullopt for a point off every screen or a
+    // failed read, never a made-up colour.
+    virtual std::optional<Rgb> pixelAt(int x, int y) const = 0;
+
+    // May change while the program runs, for instance when the user refuses
+    // to share the screen.
+    virtual ScreenRoute route() const { return isOpen() ? ScreenRoute::Live : ScreenRoute::None; }
+
+    // Called with the colour the user picked, or std::nullopt when the pick
+    // was cancelled or failed; always later, on the calling thread.
+    using PickDone = std::function<void(std::optional<Rgb>)>;
+    // Asks the user to click one pixel. False when this screen cannot ask;
+    // done is then never called.
+    virtual bool pickColor(PickDone done)
+    {
+        static_cast<void>(done);
+        return false;
+    }
+};
+
+// Opens the screen of the desktop that Qt runs on through the platform plugin
+// qtPlatformName ("xcb", "wayland", "windows"); nullptr where no backend
+// serves that plugin, whose screen would not be the one the user sees.
+std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName);
+
+// The whole screen of the desktop that kQtPlatformName serves.
+class Screen : public ScreenReader
 {
 public:
     // Opens the screen; a screen that could not be opened answers every read
     // with std::nullopt.
     Screen();
-    ~Screen();
+    ~Screen() override;
     Screen(const Screen &) = delete;
     Screen &operator=(const Screen &) = delete;
 
-    bool isOpen() const;
-
-    // The pointer's position in the screen's own (physical) pixels, the same
-    // coordinates that pixelAt takes; std::nullopt when it cannot be read.
-    std::optional<Point> pointerPosition() const;
-
-    // The colour of one pixel; std::nullopt for a point off every screen or a
-    // failed read, never a made-up colour.
-    std::optional<Rgb> pixelAt(int x, int y) const;
+    bool isOpen() const override;
+    std::optional<Point> pointerPosition() const override;
+    std::optional<Rgb> pixelAt(int x, int y) const override;
 
 private:
     struct Private;
@@ -121,6 +166,40 @@ public:
 
     // Gives the combination back: once this returns, others can register it.
     void unregisterHotKey(std::uint32_t id);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The clipboard of a desktop that gives it only to the program with the
+// keyboard focus (Wayland), set from the background through the compositor's
+// data-control protocol where it offers one (wlroots compositors such as
+// sway, KWin). Serve it from one thread: connect readable() of eventFd() to
+// dispatch().
+class BackgroundClipboard
+{
+public:
+    // Connects to the compositor of WAYLAND_DISPLAY; without data-control
+    // there, isAvailable() is false and nothing else does anything.
+    BackgroundClipboard();
+    ~BackgroundClipboard();
+    BackgroundClipboard(const BackgroundClipboard &) = delete;
+    BackgroundClipboard &operator=(const BackgroundClipboard &) = delete;
+
+    bool isAvailable() const;
+
+    // Offers utf8Text as the clipboard's text until another program takes the
+    // clipboard. False when unavailable or the connection broke.
+    bool setText(const std::string &utf8Text);
+
+    // The connection's descriptor, readable when the compositor has sent
+    // something; -1 when unavailable.
+    int eventFd() const;
+
+    // Handles what the compositor sent (requests for the text among it).
+    // False once the connection is gone; isAvailable() is then false.
+    bool dispatch();
 
 private:
     struct Private;

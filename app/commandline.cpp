@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "commandline.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr uint kFirstRow = 1;
+constexpr uint kLastRow = 3;
+
+QByteArray actionWord(Command::Action action)
+{
+    return action == Command::Action::Sample ? QByteArrayLiteral("sample") : QByteArrayLiteral("copy");
+}
+
+// "1" to "3" and nothing else: no sign, no spaces, no leading zero.
+std::optional<uint> rowNumber(const QByteArray &text)
+{
+    if (text.size() != 1 || text[0] < char('0' + kFirstRow) || text[0] > char('0' + kLastRow))
+        return std::nullopt;
+    return uint(text[0] - '0');
+}
+
+} // namespace
+
+QByteArray Command::message() const
+{
+    return actionWord(action) + ' ' + QByteArray::number(row) + '\n';
+}
+
+std::optional<Command> Command::fromMessage(const QByteArray &message)
+{
+    if (!message.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> words = message.left(message.size() - 1).split(' ');
+    if (words.size() != 2)
+        return std::nullopt;
+    const std::optional<uint> row = rowNumber(words[1]);
+    if (!row)
+        return std::nullopt;
+    for (const Command::Action action : {Command::Action::Sample, Command::Action::Copy}) {
+        if (words[0] == actionWord(action))
+            return Command{action, *row};
+    }
+    return std::nullopt;
+}
+
+CommandLine CommandLine::parse(const QStringList &arguments)
+{
+    CommandLine line;
+    if (arguments.isEmpty())
+        return line;
+    line.mode = Mode::BadArguments;
+    if (arguments.size() != 2)
+        return line;
+    const std::optional<uint> row = rowNumber(arguments[1].toLatin1());
+    if (!row)
+        return line;
+    if (arguments[0] == QLatin1String("--sample"))
+        line.command = Command{Command::Action::Sample, *row};
+    else if (arguments[0] == QLatin1String("--copy"))
+        line.command = Command{Command::Action::Copy, *row};
+    else
+        return line;
+    line.mode = Mode::SendCommand;
+    return line;
+}
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+QString usageText(const QString &programName)
+{
+    return QCoreApplication::translate("CommandLine",
+                                       "Usage: %1            start Huesnap\n"
+                                       "       %1 --sample N sample the pixel under the pointer into row N "
+                                       "(1 to 3) of the running Huesnap and copy it\n"
+                                       "       %1 --copy N   copy row N (1 to 3) of the running Huesnap again\n")
+        .arg(programName);
+}

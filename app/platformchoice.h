@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// In a Wayland session, asks Qt for its native Wayland platform first, with
+// X11 (XWayland) behind it for when Qt's Wayland plugin is not installed or
+// cannot connect: through XWayland no pixel of the screen can be read.
+// A platform the user chose (QT_QPA_PLATFORM) stays. Call before the
+// application object exists.
+void preferNativeWayland();

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "desktopservices.h"
+
+// Systems whose clipboard any program may set: Qt's own clipboard serves them.
+
+namespace desktop {
+
+struct BackgroundClipboard::Private {
+};
+
+BackgroundClipboard::BackgroundClipboard() = default;
+BackgroundClipboard::~BackgroundClipboard() = default;
+
+bool BackgroundClipboard::isAvailable() const
+{
+    return false;
+}
+
+bool BackgroundClipboard::setText(const std::string &)
+{
+    return false;
+}
+
+int BackgroundClipboard::eventFd() const
+{
+    return -1;
+}
+
+bool BackgroundClipboard::dispatch()
+{
+    return false;
+}
+
+} // namespace desktop

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: MIT
+#include "pipewireframes.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace desktop {
+
+namespace {
+
+constexpr int kMaxSize = 16384;
+constexpr int kMaxFrameRate = 60;
+constexpr int kDefaultFrameRate = 30;
+// Room for a cursor bitmap; only the position is read, but the compositor
+// refuses metadata with no room for the picture.
+constexpr int kCursorBitmapSide = 64;
+constexpr std::size_t kCursorMetaSize =
+    sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + kCursorBitmapSide * kCursorBitmapSide * 4;
+constexpr int kMinBuffers = 2;
+constexpr int kMaxBuffers = 16;
+constexpr int kBytesPerPixel = 4;
+
+// The 32-bit layouts a compositor offers for screen casts, and where red,
+// green and blue sit in each pixel's four bytes.
+struct Layout {
+    spa_video_format format;
+    int red;
+    int green;
+    int blue;
+};
+constexpr Layout kLayouts[] = {
+    {SPA_VIDEO_FORMAT_BGRx, 2, 1, 0}, {SPA_VIDEO_FORMAT_BGRA, 2, 1, 0},
+    {SPA_VIDEO_FORMAT_RGBx, 0, 1, 2}, {SPA_VIDEO_FORMAT_RGBA, 0, 1, 2},
+    {SPA_VIDEO_FORMAT_xRGB, 1, 2, 3}, {SPA_VIDEO_FORMAT_ARGB, 1, 2, 3},
+    {SPA_VIDEO_FORMAT_xBGR, 3, 2, 1}, {SPA_VIDEO_FORMAT_ABGR, 3, 2, 1},
+};
+
+const Layout *layoutOf(std::uint32_t format)
+{
+    for (const Layout &layout : kLayouts) {
+        if (layout.format == format)
+            return &layout;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The last frame and pointer of one stream, guarded by Private::lock.
+struct StreamState {
+    PipeWireFrames::Private *owner = nullptr;
+    PipeWireFrames::Stream place;
+    pw_stream *stream = nullptr;
+    spa_hook listener{};
+    const Layout *layout = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::vector<std::uint8_t> frame;
+    bool hasFrame = false;
+    std::optional<Point> pointer;
+    std::uint64_t pointerSerial = 0;
+};
+
+struct PipeWireFrames::Private {
+    pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
+    spa_hook coreListener{};
+    std::vector<std::unique_ptr<StreamState>> streams;
+    std::atomic<bool> running{false};
+
+    mutable std::mutex lock;
+    std::uint64_t pointerSerial = 0;
+    std::uint64_t frames = 0;
+
+    void takeBuffer(StreamState &state, pw_buffer *buffer);
+};
+
+namespace {
+
+void onCoreError(void *data, std::uint32_t id, int, int res, const char *message)
+{
+    auto *d = static_cast<PipeWireFrames::Private *>(data);
+    if (id == PW_ID_CORE) {
+        std::fprintf(stderr, "PipeWire: the screen cast's remote failed: %s (%s)\n", message,
+                     spa_strerror(res));
+        d->running = false;
+    }
+}
+
+const pw_core_events kCoreEvents = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.error = onCoreError;
+    return events;
+}();
+
+void onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *error)
+{
+    auto *stream = static_cast<StreamState *>(data);
+    if (state == PW_STREAM_STATE_ERROR) {
+        std::fprintf(stderr, "PipeWire: screen cast stream %u failed: %s\n", stream->place.node,
+                     error ? error : "unknown error");
+        stream->owner->running = false;
+    }
+}
+
+// Once the format is fixed: ask for buffers in memory this process can map
+// (no DMA-BUF, which would need a GPU to read back) and for cursor metadata.
+void onParamChanged(void *data, std::uint32_t id, const spa_pod *param)
+{
+    auto *stream = static_cast<StreamState *>(data);
+    if (!param || id != SPA_PARAM_Format)
+        return;
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(param, &info) < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(stream->owner->lock);
+        stream->layout = layoutOf(info.format);
+        stream->width = int(info.size.width);
+        stream->height = int(info.size.height);
+        stream->hasFrame = false;
+    }
+
+    std::uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    const spa_pod *params[2];
+    const int dataTypes = (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd);
+    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
+        SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(kMinBuffers + 2, kMinBuffers, kMaxBuffers),
+        SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+        SPA_PARAM_BUFFERS_align, SPA_POD_Int(16),
+        SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(dataTypes)));
+    params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
+        SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+        SPA_PARAM_META_size, SPA_POD_Int(int(kCursorMetaSize))));
+    pw_stream_update_params(stream->stream, params, 2);
+}
+
+void onProcess(void *data)
+{
+    auto *stream = static_cast<StreamState *>(data);
+    // Each buffer may carry a cursor move; the picture of the newest one wins.
+    while (pw_buffer *buffer = pw_stream_dequeue_buffer(stream->stream)) {
+        stream->owner->takeBuffer(*stream, buffer);
+        pw_stream_queue_buffer(stream->stream, buffer);
+    }
+}
+
+const pw_stream_events kStreamEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = onStateChanged;
+    events.param_changed = onParamChanged;
+    events.process = onProcess;
+    return events;
+}();
+
+} // namespace
+
+// Runs on the PipeWire thread. A buffer may carry only a cursor move (its
+// chunk is empty): the last picture stays.
+void PipeWireFrames::Private::takeBuffer(StreamState &state, pw_buffer *buffer)
+{
+    spa_buffer *spaBuffer = buffer->buffer;
+    const auto *cursor = static_cast<const spa_meta_cursor *>(
+        spa_buffer_find_meta_data(spaBuffer, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+
+    std::lock_guard<std::mutex> guard(lock);
+    if (cursor && spa_meta_cursor_is_valid(cursor)) {
+        state.pointer = Point{cursor->position.x, cursor->position.y};
+        state.pointerSerial = ++pointerSerial;
+    }
+    if (spaBuffer->n_datas < 1 || !state.layout)
+        return;
+    const spa_data &plane = spaBuffer->datas[0];
+    if (!plane.data || !plane.chunk || plane.chunk->size == 0
+        || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
+        return;
+    const int stride = plane.chunk->stride > 0 ? plane.chunk->stride : state.width * kBytesPerPixel;
+    const std::size_t bytes = std::size_t(stride) * std::size_t(state.height);
+    if (stride < state.width * kBytesPerPixel || plane.chunk->offset + bytes > plane.maxsize)
+        return;
+    state.frame.resize(bytes);
+    std::memcpy(state.frame.data(), static_cast<const std::uint8_t *>(plane.data) + plane.chunk->offset,
+                bytes);
+    state.stride = stride;
+    state.hasFrame = true;
+    ++frames;
+}
+
+PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams)
+    : d(std::make_unique<Private>())
+{
+    pw_init(nullptr, nullptr);
+    d->loop = pw_thread_loop_new("huesnap-cast", nullptr);
+    if (!d->loop) {
+        ::close(remoteFd);
+        return;
+    }
+    d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
+    if (!d->context) {
+        ::close(remoteFd);
+        return;
+    }
+    pw_thread_loop_lock(d->loop);
+    // The core owns the fd from here on.
+    d->core = pw_context_connect_fd(d->context, remoteFd, nullptr, 0);
+    if (!d->core) {
+        pw_thread_loop_unlock(d->loop);
+        return;
+    }
+    pw_core_add_listener(d->core, &d->coreListener, &kCoreEvents, d.get());
+
+    const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
+    const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
+    const spa_rectangle maxSize = SPA_RECTANGLE(kMaxSize, kMaxSize);
+    const spa_fraction minRate = SPA_FRACTION(0, 1);
+    const spa_fraction defaultRate = SPA_FRACTION(kDefaultFrameRate, 1);
+    const spa_fraction maxRate = SPA_FRACTION(kMaxFrameRate, 1);
+
+    bool allConnected = !streams.empty();
+    for (const Stream &place : streams) {
+        auto state = std::make_unique<StreamState>();
+        state->owner = d.get();
+        state->place = place;
+        state->stream = pw_stream_new(d->core, "Huesnap screen cast",
+                                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                                        "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+        if (!state->stream) {
+            allConnected = false;
+            break;
+        }
+        pw_stream_add_listener(state->stream, &state->listener, &kStreamEvents, state.get());
+
+        std::uint8_t buffer[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+        const spa_pod *format = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
+            SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
+            SPA_FORMAT_VIDEO_format,
+            SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                                   SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
+                                   SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
+            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+        const int result = pw_stream_connect(
+            state->stream, PW_DIRECTION_INPUT, place.node,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), &format, 1);
+        d->streams.push_back(std::move(state));
+        if (result < 0) {
+            allConnected = false;
+            break;
+        }
+    }
+    d->running = allConnected;
+    pw_thread_loop_unlock(d->loop);
+    if (allConnected && pw_thread_loop_start(d->loop) < 0)
+        d->running = false;
+}
+
+PipeWireFrames::~PipeWireFrames()
+{
+    if (d->loop)
+        pw_thread_loop_lock(d->loop);
+    for (const auto &state : d->streams)
+        pw_stream_destroy(state->stream);
+    d->streams.clear();
+    if (d->core)
+        pw_core_disconnect(d->core);
+    if (d->loop) {
+        pw_thread_loop_unlock(d->loop);
+        pw_thread_loop_stop(d->loop);
+    }
+    if (d->context)
+        pw_context_destroy(d->context);
+    if (d->loop)
+        pw_thread_loop_destroy(d->loop);
+}
+
+bool PipeWireFrames::isRunning() const
+{
+    return d->running;
+}
+
+std::optional<Point> PipeWireFrames::pointerPosition() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    const StreamState *latest = nullptr;
+    for (const auto &state : d->streams) {
+        if (state->pointer && (!latest || state->pointerSerial > latest->pointerSerial))
+            latest = state.get();
+    }
+    if (!latest)
+        return std::nullopt;
+    return Point{latest->place.x + latest->pointer->x, latest->place.y + latest->pointer->y};
+}
+
+std::optional<Rgb> PipeWireFrames::pixelAt(int x, int y) const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    for (const auto &state : d->streams) {
+        const int column = x - state->place.x;
+        const int row = y - state->place.y;
+        if (!state->hasFrame || column < 0 || row < 0 || column >= state->width || row >= state->height)
+            continue;
+        const std::uint8_t *pixel =
+            state->frame.data() + std::size_t(row) * std::size_t(state->stride) + std::size_t(column) * kBytesPerPixel;
+        return Rgb{pixel[state->layout->red], pixel[state->layout->green], pixel[state->layout->blue]};
+    }
+    return std::nullopt;
+}
+
+std::uint64_t PipeWireFrames::frameCount() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->frames;
+}
+
+} // namespace desktop

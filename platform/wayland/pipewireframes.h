@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "desktopservices.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace desktop {
+
+// The frames of a screen cast, taken from PipeWire on a thread of its own.
+// Frames come only when the screen changes, so the last one of each stream is
+// kept, with the pointer position that the stream's cursor metadata gives.
+// Every call is safe from any thread.
+class PipeWireFrames
+{
+public:
+    // One stream of the cast: its PipeWire node and where its monitor lies on
+    // the desktop, as the portal names them.
+    struct Stream {
+        std::uint32_t node = 0;
+        int x = 0;
+        int y = 0;
+    };
+
+    // Takes the PipeWire remote fd (closed here, also on failure) and
+    // connects to every stream.
+    PipeWireFrames(int remoteFd, const std::vector<Stream> &streams);
+    ~PipeWireFrames();
+    PipeWireFrames(const PipeWireFrames &) = delete;
+    PipeWireFrames &operator=(const PipeWireFrames &) = delete;
+
+    // False once PipeWire failed or the remote went away.
+    bool isRunning() const;
+
+    // From the cursor metadata of the stream that reported the pointer last;
+    // std::nullopt until a stream has reported it.
+    std::optional<Point> pointerPosition() const;
+
+    // From the last frame of the stream whose monitor holds the point.
+    std::optional<Rgb> pixelAt(int x, int y) const;
+
+    // Frames with picture data received so far, over all streams.
+    std::uint64_t frameCount() const;
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace desktop

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+class QDBusMessage;
+
+// One xdg-desktop-portal request: a method call whose answer comes later as
+// the Response signal of a request object. The signal is subscribed to before
+// the call is sent, so that a quick answer is not missed.
+class PortalRequest : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The portal's own response codes.
+    enum Response : uint { Success = 0, Cancelled = 1, Failed = 2 };
+
+    PortalRequest(const QDBusConnection &bus, QObject *parent);
+
+    // The handle_token option that names the request object; put it into the
+    // call's options.
+    QString handleToken() const { return token; }
+
+    // Sends the call; answered() follows once, also when the call fails.
+    void send(const QDBusMessage &call);
+
+signals:
+    void answered(uint response, const QVariantMap &results);
+
+private slots:
+    void onResponse(uint response, const QVariantMap &results);
+
+private:
+    QDBusConnection bus;
+    QString token;
+    QString path;
+    bool done = false;
+};
+
+namespace portal {
+inline const QString service() { return QStringLiteral("org.freedesktop.portal.Desktop"); }
+inline const QString objectPath() { return QStringLiteral("/org/freedesktop/portal/desktop"); }
+// A property of a portal interface, or an invalid QVariant when the portal
+// does not answer.
+QVariant property(const QDBusConnection &bus, const QString &interface, const QString &name);
+} // namespace portal

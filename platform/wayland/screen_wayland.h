@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "desktopservices.h"
+
+#include <memory>
+
+namespace desktop {
+
+// The screen of a Wayland desktop, read through its xdg-desktop-portal: a
+// screen cast with the pointer as metadata gives the live route; a desktop
+// whose screen cast has no pointer leaves the user's pick (Screenshot
+// PickColor). Lives on the thread of Qt's event loop, which delivers the
+// portal's answers.
+class WaylandScreen : public ScreenReader
+{
+public:
+    WaylandScreen();
+    ~WaylandScreen() override;
+
+    bool isOpen() const override;
+    std::optional<Point> pointerPosition() const override;
+    std::optional<Rgb> pixelAt(int x, int y) const override;
+    ScreenRoute route() const override;
+    bool pickColor(PickDone done) override;
+
+    // Frames received so far; for measurements.
+    std::uint64_t frameCount() const;
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace desktop

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "pipewireframes.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+// The ScreenCast portal's conversation: a session with every monitor the
+// user shares and the pointer as metadata, kept across runs through the
+// portal's restore token, and the PipeWire remote that carries the frames.
+class ScreenCastPortal : public QObject
+{
+    Q_OBJECT
+
+public:
+    // tokenFile keeps the restore token between runs; a missing or stale
+    // token makes the portal ask the user again.
+    ScreenCastPortal(const QDBusConnection &bus, const QString &tokenFile, QObject *parent);
+    // Ends the session, which stops the cast.
+    ~ScreenCastPortal() override;
+
+    void start();
+
+signals:
+    // pipeWireFd belongs to the receiver.
+    void started(int pipeWireFd, const std::vector<desktop::PipeWireFrames::Stream> &streams);
+    // The user refused, or the portal could not cast; why is for the log.
+    void failed(const QString &why);
+
+private:
+    void createSession();
+    void selectSources();
+    void startCast();
+    void openRemote(const QVariantMap &results);
+    QDBusMessage call(const QString &method) const;
+    // Sends a request with the options (a handle_token is added) and calls
+    // next with the results once the portal answered with success.
+    template<typename Next>
+    void request(QDBusMessage call, QVariantMap options, const char *step, Next next);
+
+    QString restoreToken() const;
+    void keepRestoreToken(const QString &token) const;
+
+    QDBusConnection bus;
+    QString tokenFile;
+    QString sessionHandle;
+};

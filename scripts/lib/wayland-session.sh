@@ -1,0 +1,264 @@
+# SPDX-License-Identifier: MIT
+#
+# A headless Wayland desktop for tests and benchmarks: a compositor, the
+# desktop portals, PipeWire and WirePlumber, all on a private D-Bus session
+# bus in a private runtime directory, so that nothing of the caller's own
+# desktop is touched.
+#
+#   source scripts/lib/wayland-session.sh
+#   wayland_session_start gnome     # or: sway
+#   wayland_session_run some-client --option ...
+#   wayland_session_stop
+#
+# wayland_session_start <gnome|sway> [WIDTHxHEIGHT]
+#   gnome: mutter --headless with one virtual monitor, xdg-desktop-portal and
+#          xdg-desktop-portal-gnome (ScreenCast with cursor metadata; the
+#          share dialog is a real dialog, and mutter's RemoteDesktop D-Bus
+#          interface can drive it).
+#   sway:  sway on wlroots' headless backend with the pixman renderer,
+#          xdg-desktop-portal and xdg-desktop-portal-wlr (ScreenCast without
+#          cursor metadata; Screenshot.PickColor through slurp and grim).
+#   Returns 1 with a log line when something is missing or does not start;
+#   whatever was started by then is stopped again.
+#   On success it exports, for wayland_session_run and for the caller:
+#     WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
+#     XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE=wayland, HOME (an empty home of
+#     the session), SWAYSOCK (sway only); DISPLAY is unset.
+#   and sets wayland_session_dir (runtime dir, home, logs/*.log) and
+#   wayland_session_kind.
+#
+# wayland_session_run <command...>
+#   Runs a command inside the session. Compositors and portals refuse to
+#   serve root (sway does not start as root; a session bus admits only the
+#   user who owns it), so when the caller is root every process of the
+#   session, and every command run in it, runs as the unprivileged user
+#   $wayland_session_user, created on first use.
+#
+# wayland_session_stop
+#   Ends every process the session started, newest first, and removes its
+#   runtime directory. Safe to call twice; the caller sets its own EXIT trap.
+
+wayland_session_user=${HUESNAP_WAYLAND_USER:-huesnap-wayland}
+wayland_session_dir=
+wayland_session_kind=
+_wayland_session_pids=()
+
+_wayland_log() { printf 'wayland session: %s\n' "$*" >&2; }
+
+# _wayland_wait_for <seconds> <command...>: polls the command until it
+# succeeds or the deadline passes.
+_wayland_wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.05
+    done
+}
+
+_wayland_ensure_user() {
+    ((EUID == 0)) || return 0
+    id -u "$wayland_session_user" >/dev/null 2>&1 && return 0
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+        "$wayland_session_user" >/dev/null
+}
+
+wayland_session_run() {
+    if ((EUID == 0)); then
+        setpriv --reuid="$wayland_session_user" --regid="$wayland_session_user" --init-groups -- "$@"
+    else
+        "$@"
+    fi
+}
+
+# _wayland_spawn <log name> <command...>: a process of the session in the
+# background, its output in logs/<log name>.log.
+_wayland_spawn() {
+    local name=$1
+    shift
+    wayland_session_run "$@" >"$wayland_session_dir/logs/$name.log" 2>&1 &
+    _wayland_session_pids+=($!)
+}
+
+_wayland_alive() { kill -0 "$1" 2>/dev/null; }
+
+_wayland_all_gone() {
+    local pid
+    for pid in "$@"; do
+        ! _wayland_alive "$pid" || return 1
+    done
+}
+
+_wayland_find_socket() {
+    local socket
+    for socket in "$XDG_RUNTIME_DIR"/wayland-*; do
+        [[ -S $socket ]] || continue
+        export WAYLAND_DISPLAY=${socket##*/}
+        return 0
+    done
+    return 1
+}
+
+_wayland_bus_has() {
+    wayland_session_run dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null \
+        | grep -q 'boolean true'
+}
+
+# _wayland_activate <bus name>: starts a D-Bus activatable service and waits
+# until it owns its name.
+_wayland_activate() {
+    wayland_session_run dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.StartServiceByName "string:$1" uint32:0 \
+        >/dev/null 2>&1 || true
+    _wayland_wait_for 20 _wayland_bus_has "$1"
+}
+
+_wayland_missing_programs() {
+    local program missing=()
+    for program in "$@"; do
+        command -v "$program" >/dev/null 2>&1 || [[ -x $program ]] || missing+=("$program")
+    done
+    ((${#missing[@]} == 0)) && return 1
+    _wayland_log "not available here: ${missing[*]}"
+    return 0
+}
+
+_wayland_portal_dir=/usr/libexec
+
+wayland_session_start() {
+    local kind=$1 size=${2:-1280x800}
+    case $kind in
+    gnome)
+        _wayland_missing_programs mutter pipewire wireplumber dbus-daemon dbus-send \
+            "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-gnome" \
+            && return 1
+        ;;
+    sway)
+        _wayland_missing_programs sway swaymsg pipewire wireplumber dbus-daemon dbus-send slurp grim \
+            "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-wlr" \
+            && return 1
+        ;;
+    *)
+        _wayland_log "unknown session kind '$kind' (gnome or sway)"
+        return 1
+        ;;
+    esac
+    _wayland_ensure_user || { _wayland_log "cannot create the user $wayland_session_user"; return 1; }
+
+    wayland_session_kind=$kind
+    wayland_session_dir=$(mktemp -d /tmp/huesnap-wayland.XXXXXX)
+    mkdir -p "$wayland_session_dir/home" "$wayland_session_dir/logs"
+    chmod 700 "$wayland_session_dir"
+    ((EUID == 0)) && chown -R "$wayland_session_user:" "$wayland_session_dir"
+    # Only the session's user may enter it, and root: the caller reads the logs.
+    export XDG_RUNTIME_DIR="$wayland_session_dir"
+    export HOME="$wayland_session_dir/home"
+    export XDG_SESSION_TYPE=wayland
+    unset DISPLAY WAYLAND_DISPLAY SWAYSOCK XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+    # No GPU here: software rendering everywhere, and no accessibility bus.
+    export GSK_RENDERER=cairo GDK_BACKEND=wayland NO_AT_BRIDGE=1
+    export LIBGL_ALWAYS_SOFTWARE=1
+    # Keeps GLib programs from asking a systemd user instance that is not there.
+    export GIO_USE_VFS=local GSETTINGS_BACKEND=memory
+    case $kind in
+    gnome) export XDG_CURRENT_DESKTOP=GNOME ;;
+    sway) export XDG_CURRENT_DESKTOP=sway ;;
+    esac
+
+    # The bus first: activated services inherit its environment, which by now
+    # names the desktop; WAYLAND_DISPLAY is handed to it once known.
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+    _wayland_spawn dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
+    if ! _wayland_wait_for 10 test -S "$XDG_RUNTIME_DIR/bus"; then
+        _wayland_log "the session bus did not start"
+        wayland_session_stop
+        return 1
+    fi
+
+    _wayland_spawn pipewire pipewire
+    if ! _wayland_wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0"; then
+        _wayland_log "PipeWire did not start (see logs/pipewire.log)"
+        wayland_session_stop
+        return 1
+    fi
+    _wayland_spawn wireplumber wireplumber
+
+    case $kind in
+    gnome)
+        _wayland_spawn compositor mutter --headless --wayland --no-x11 --virtual-monitor "$size"
+        ;;
+    sway)
+        local width=${size%x*} height=${size#*x}
+        cat >"$wayland_session_dir/sway.conf" <<EOF
+output HEADLESS-1 resolution ${width}x${height} position 0 0 bg #000000 solid_color
+xwayland disable
+default_border none
+focus_follows_mouse no
+EOF
+        ((EUID == 0)) && chown "$wayland_session_user:" "$wayland_session_dir/sway.conf"
+        WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+            _wayland_spawn compositor sway --config "$wayland_session_dir/sway.conf"
+        ;;
+    esac
+    local compositor_pid=${_wayland_session_pids[-1]}
+    if ! _wayland_wait_for 20 _wayland_find_socket || ! _wayland_alive "$compositor_pid"; then
+        _wayland_log "the compositor did not start (see logs/compositor.log):"
+        tail -n 20 "$wayland_session_dir/logs/compositor.log" >&2
+        wayland_session_stop
+        return 1
+    fi
+    if [[ $kind == sway ]]; then
+        local socket
+        _wayland_wait_for 10 compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null
+        for socket in "$XDG_RUNTIME_DIR"/sway-ipc.*.sock; do export SWAYSOCK=$socket; done
+    fi
+    wayland_session_run dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP \
+        XDG_SESSION_TYPE >/dev/null 2>&1 \
+        || wayland_session_run dbus-send --session --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.UpdateActivationEnvironment \
+            "dict:string:string:WAYLAND_DISPLAY,$WAYLAND_DISPLAY,XDG_CURRENT_DESKTOP,$XDG_CURRENT_DESKTOP"
+
+    # The portal front end finds its back ends through XDG_CURRENT_DESKTOP.
+    if ! _wayland_activate org.freedesktop.portal.Desktop; then
+        _wayland_log "xdg-desktop-portal did not start"
+        wayland_session_stop
+        return 1
+    fi
+    _wayland_log "$kind on $WAYLAND_DISPLAY, runtime dir $XDG_RUNTIME_DIR"
+}
+
+wayland_session_stop() {
+    local i pid
+    for ((i = ${#_wayland_session_pids[@]} - 1; i >= 0; i--)); do
+        pid=${_wayland_session_pids[i]}
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${_wayland_session_pids[@]}"; do
+        _wayland_wait_for 5 _wayland_all_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    _wayland_session_pids=()
+    # Activated services (the portals) are children of the bus, which is gone;
+    # end whatever the session's user still runs in this runtime directory.
+    if [[ -n $wayland_session_dir && -d $wayland_session_dir ]]; then
+        _wayland_stop_strays "$wayland_session_dir"
+        [[ -n ${HUESNAP_WAYLAND_KEEP:-} ]] || rm -rf "$wayland_session_dir"
+    fi
+    wayland_session_dir=
+}
+
+# _wayland_stop_strays <runtime dir>: processes whose environment names this
+# runtime dir, that is, only what this session started.
+_wayland_stop_strays() {
+    local dir=$1 environ pid pids=()
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        ((pid == $$ || pid == BASHPID)) && continue
+        { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$dir" && pids+=("$pid")
+    done
+    ((${#pids[@]})) || return 0
+    kill "${pids[@]}" 2>/dev/null || true
+    _wayland_wait_for 5 _wayland_all_gone "${pids[@]}" || kill -KILL "${pids[@]}" 2>/dev/null || true
+}
