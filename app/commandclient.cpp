@@ -5,15 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLocalSocket>
 
 #include <cstdio>
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 2000;
-// Sampling reads one pixel; even a busy window answers well within this.
-constexpr int kReplyTimeoutMs = 5000;
 
 void printLine(const QString &text)
 {
@@ -22,21 +18,6 @@ void printLine(const QString &text)
 }
 
 } // namespace
-
-Delivery deliverCommand(const Command &command)
-{
-    QLocalSocket socket;
-    socket.connectToServer(commandSocketName());
-    if (!socket.waitForConnected(kConnectTimeoutMs))
-        return Delivery::NoInstance;
-    socket.write(command.message());
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
-        return Delivery::NotConfirmed;
-    QByteArray reply;
-    while (!reply.contains('\n') && socket.waitForReadyRead(kReplyTimeoutMs))
-        reply += socket.readAll();
-    return reply == "ok\n" ? Delivery::Delivered : Delivery::NotConfirmed;
-}
 
 int runCommandLine(const CommandLine &commandLine, int argc, char *argv[])
 {
@@ -54,6 +35,12 @@ int runCommandLine(const CommandLine &commandLine, int argc, char *argv[])
             return kExitDelivered;
         case Delivery::NoInstance:
             printLine(QCoreApplication::translate("CommandLine", "%1: no Huesnap is running in this session; start Huesnap first")
+                          .arg(program));
+            return kExitNoInstance;
+        case Delivery::Unavailable:
+            printLine(QCoreApplication::translate("CommandLine",
+                                                  "%1: this build of Huesnap takes no commands (it was built without "
+                                                  "Qt's network module); use the hotkeys")
                           .arg(program));
             return kExitNoInstance;
         case Delivery::NotConfirmed:

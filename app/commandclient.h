@@ -8,6 +8,7 @@ enum class Delivery {
     Delivered, // taken and done
     NoInstance, // nothing of this session listens
     NotConfirmed, // a listener was there but did not confirm the request
+    Unavailable, // this build has no local sockets to carry commands
 };
 
 // Hands command to the Huesnap of this session and waits for its answer.

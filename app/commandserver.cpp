@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "commandserver.h"
 
+#include "commandclient.h"
+
 #include "commandline.h"
 #include "commandlog.h"
 
 #include <QDir>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -18,6 +21,10 @@ namespace {
 constexpr qint64 kMaxRequestBytes = 16;
 // A client that connects and says nothing is let go after this long.
 constexpr int kClientTimeoutMs = 3000;
+// The command's side: connecting, and the running window's answer. Sampling
+// reads one pixel; even a busy window answers well within the reply time.
+constexpr int kConnectTimeoutMs = 2000;
+constexpr int kReplyTimeoutMs = 5000;
 // How long a running Huesnap gets to answer the start-up check.
 constexpr int kProbeTimeoutMs = 500;
 
@@ -62,9 +69,9 @@ QString commandSocketName()
 
 CommandServer::CommandServer(QObject *parent)
     : QObject(parent)
-    , server(this)
+    , server(new QLocalServer(this))
 {
-    connect(&server, &QLocalServer::newConnection, this, &CommandServer::acceptConnections);
+    connect(server, &QLocalServer::newConnection, this, &CommandServer::acceptConnections);
 }
 
 bool CommandServer::listen()
@@ -82,19 +89,19 @@ bool CommandServer::listen()
     // Nothing answered: a socket file left there is from a Huesnap that ended
     // without removing it.
     QLocalServer::removeServer(name);
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server.listen(name)) {
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
         qCWarning(logCommand, "Cannot take commands on %s (%s): huesnap --sample and --copy will not reach this window",
-                  qPrintable(name), qPrintable(server.errorString()));
+                  qPrintable(name), qPrintable(server->errorString()));
         return false;
     }
-    qCDebug(logCommand, "Taking commands on %s", qPrintable(server.fullServerName()));
+    qCDebug(logCommand, "Taking commands on %s", qPrintable(server->fullServerName()));
     return true;
 }
 
 void CommandServer::acceptConnections()
 {
-    while (QLocalSocket *client = server.nextPendingConnection()) {
+    while (QLocalSocket *client = server->nextPendingConnection()) {
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QLocalSocket::readyRead, this, [this, client] { readRequest(client); });
         QTimer::singleShot(kClientTimeoutMs, client, [client] {
@@ -135,4 +142,19 @@ void CommandServer::readRequest(QLocalSocket *client)
         emit copyRequested(command->row);
     client->write(kAcceptedReply);
     client->disconnectFromServer();
+}
+
+Delivery deliverCommand(const Command &command)
+{
+    QLocalSocket socket;
+    socket.connectToServer(commandSocketName());
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return Delivery::NoInstance;
+    socket.write(command.message());
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+        return Delivery::NotConfirmed;
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(kReplyTimeoutMs))
+        reply += socket.readAll();
+    return reply == "ok\n" ? Delivery::Delivered : Delivery::NotConfirmed;
 }

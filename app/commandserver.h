@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
+class QLocalServer;
 class QLocalSocket;
 
 // Where this session's Huesnap takes its commands: a local socket private to
@@ -35,5 +35,5 @@ private:
     void acceptConnections();
     void readRequest(QLocalSocket *client);
 
-    QLocalServer server;
+    QLocalServer *server = nullptr;
 };

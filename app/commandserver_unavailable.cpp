@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// The command route where Qt has no network module, and so no local sockets:
+// the window runs without taking commands, and a command says so plainly.
+#include "commandclient.h"
+#include "commandlog.h"
+#include "commandserver.h"
+
+Q_LOGGING_CATEGORY(logCommand, "huesnap.command")
+
+QString commandSocketName()
+{
+    return QString();
+}
+
+CommandServer::CommandServer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool CommandServer::listen()
+{
+    qCWarning(logCommand, "This build of Huesnap takes no commands (it was built without Qt's network "
+                          "module): huesnap --sample and --copy do nothing; the hotkeys work as usual");
+    return false;
+}
+
+Delivery deliverCommand(const Command &)
+{
+    return Delivery::Unavailable;
+}
