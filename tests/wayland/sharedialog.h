@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "mutterinput.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+
+#include <functional>
+
+// Accepts the share dialog of xdg-desktop-portal-gnome as a user would: a
+// click on the only monitor's row, then on "Share", until shared() says the
+// cast runs. The dialog (520 x 300, centred on the monitor) takes a click
+// only after the pointer moved over it, so each click comes after a move.
+inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &shared, int timeoutMs)
+{
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const QPoint centre(monitor.width() / 2, monitor.height() / 2);
+    const QPoint row = centre + QPoint(0, 25);
+    const QPoint share = centre + QPoint(212, -128);
+    const auto clickAt = [&input](const QPoint &point) {
+        input.movePointer(point.x() - 1, point.y() - 1);
+        input.movePointer(point.x(), point.y());
+        input.click();
+    };
+    const auto waitFor = [&shared](int ms) {
+        QDeadlineTimer pause(ms);
+        while (!shared() && !pause.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return shared();
+    };
+
+    // The dialog comes a moment after the request, and a click on the row
+    // before it is there is lost, while a second click on the row takes the
+    // monitor out of the selection again: row and "Share" are clicked in
+    // turns until the cast runs.
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (waitFor(1000))
+            return true;
+        clickAt(row);
+        if (waitFor(300))
+            return true;
+        clickAt(share);
+    }
+    return shared();
+}
