@@ -7,11 +7,11 @@ build_root="$repo_root/build"
 log() { printf '%s\n' "$*" >&2; }
 
 # install_missing_packages [list file...]: installs the packages of the lists
-# (scripts/packages by default) that are missing; apt-get update runs only
-# when something has to be installed.
+# (scripts/packages and scripts/packages-wayland by default) that are missing;
+# apt-get update runs only when something has to be installed.
 install_missing_packages() {
     local lists=("$@") wanted missing=() name status
-    ((${#lists[@]})) || lists=("$repo_root/scripts/packages")
+    ((${#lists[@]})) || lists=("$repo_root/scripts/packages" "$repo_root/scripts/packages-wayland")
     wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}")
     for name in $wanted; do
         status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+// A desktop whose screen cast gives no pointer position: headless sway with
+// xdg-desktop-portal-wlr. No live preview, one warning and the swatch's tool
+// tip say so; a sample asks the portal's PickColor, where slurp waits for
+// the user's click, sent here through sway's own seat commands.
+#include "colortext.h"
+#include "mainwindow.h"
+#include "mousedetectwidget.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr int kPickTimeoutMs = 20000;
+const QColor kPatchColour(40, 90, 220);
+
+class ColourWindow : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), kPatchColour); }
+};
+
+bool swaymsg(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("swaymsg"), arguments);
+    return process.waitForFinished(5000) && process.exitCode() == 0;
+}
+
+// A click of one button at a point of the output, as the seat's pointer.
+void clickAt(const QPoint &point, const QString &button)
+{
+    const QString x = QString::number(point.x());
+    const QString y = QString::number(point.y());
+    swaymsg({QStringLiteral("seat"), QStringLiteral("-"), QStringLiteral("cursor"), QStringLiteral("set"), x, y});
+    swaymsg({QStringLiteral("seat"), QStringLiteral("-"), QStringLiteral("cursor"), QStringLiteral("press"), button});
+    swaymsg({QStringLiteral("seat"), QStringLiteral("-"), QStringLiteral("cursor"), QStringLiteral("release"), button});
+}
+
+// Messages of the program, to wait for one of them.
+QStringList warnings;
+QtMessageHandler previousHandler = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg)
+        warnings.append(message);
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+class TestWaylandPick : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void oneWarningAndToolTipWithoutPreview();
+    void pickByClickLandsInTheRow();
+    void cancelledPickWritesNothing();
+
+private:
+    QLineEdit *row(int number) const
+    {
+        return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(number));
+    }
+    // Clicks button at the middle of the output until done() holds: slurp
+    // takes clicks only once its overlay is up.
+    bool clickUntil(const QString &button, const std::function<bool()> &done);
+
+    ColourWindow *colours = nullptr;
+    MainWindow *window = nullptr;
+};
+
+void TestWaylandPick::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        QSKIP("Qt does not run on Wayland here");
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK"))
+        QSKIP("not a sway session");
+    previousHandler = qInstallMessageHandler(keepWarnings);
+    // The only window, so sway gives it the whole output.
+    colours = new ColourWindow;
+    colours->show();
+    QVERIFY(QTest::qWaitForWindowExposed(colours));
+}
+
+void TestWaylandPick::cleanupTestCase()
+{
+    delete window;
+    delete colours;
+    if (previousHandler)
+        qInstallMessageHandler(previousHandler);
+}
+
+void TestWaylandPick::oneWarningAndToolTipWithoutPreview()
+{
+    warnings.clear();
+    window = new MainWindow;
+    // The window is not shown: sway would give it half of the output.
+    auto *swatch = window->findChild<MouseDetectWidget *>(QStringLiteral("widget"));
+    QVERIFY(swatch->toolTip().contains(QLatin1String("No live preview")));
+    QVERIFY(swatch->toolTip().contains(QLatin1String("click the pixel")));
+    QCOMPARE(warnings.filter(QStringLiteral("No live preview")).size(), 1);
+    // The notice changes no geometry.
+    QCOMPARE(swatch->geometry(), QRect(10, 10, 81, 81));
+    QCOMPARE(window->height(), 261);
+
+    // Later preview ticks, which look at the route again, do not repeat it.
+    QTest::qWait(350);
+    QCOMPARE(warnings.filter(QStringLiteral("No live preview")).size(), 1);
+}
+
+bool TestWaylandPick::clickUntil(const QString &button, const std::function<bool()> &done)
+{
+    const QSize output = colours->size();
+    const QPoint middle(output.width() / 2, output.height() / 2);
+    QDeadlineTimer deadline(kPickTimeoutMs);
+    for (int step = 0; !done() && !deadline.hasExpired(); ++step) {
+        clickAt(middle + QPoint(step % 2, 0), button);
+        QDeadlineTimer pause(500);
+        while (!done() && !pause.hasExpired())
+            QTest::qWait(20);
+    }
+    return done();
+}
+
+// sway's headless backend has no input device, so its seat offers clients
+// no pointer: slurp, which the portal runs for the pick, never receives the
+// click that "swaymsg seat - cursor press" makes, and waits until it is
+// killed (seen here with wlroots 0.16). A client-side virtual pointer would
+// carry the click, but Debian 12 packages no tool that makes one (wlrctl).
+const char *const kNoPointerOnHeadlessSway =
+    "headless sway offers no pointer to slurp, so no click reaches the pick";
+
+void TestWaylandPick::pickByClickLandsInTheRow()
+{
+    if (!qEnvironmentVariableIsSet("HUESNAP_SWAY_HAS_POINTER"))
+        QSKIP(kNoPointerOnHeadlessSway);
+    const QString expected = colorText(kPatchColour, ColorFormat::RGB, ColorRepresentation::Hex);
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 3)));
+    // Nothing is written before the click.
+    QVERIFY(row(3)->text().isEmpty());
+    QVERIFY2(clickUntil(QStringLiteral("button1"), [this, &expected] { return row(3)->text() == expected; }),
+             qPrintable(QStringLiteral("row 3 holds '%1'").arg(row(3)->text())));
+    QVERIFY(row(1)->text().isEmpty());
+    QVERIFY(row(2)->text().isEmpty());
+}
+
+void TestWaylandPick::cancelledPickWritesNothing()
+{
+    if (!qEnvironmentVariableIsSet("HUESNAP_SWAY_HAS_POINTER"))
+        QSKIP(kNoPointerOnHeadlessSway);
+    warnings.clear();
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
+    // slurp takes a right click as "cancel".
+    QVERIFY(clickUntil(QStringLiteral("button3"),
+                       [] { return !warnings.filter(QStringLiteral("No colour was picked")).isEmpty(); }));
+    QVERIFY(row(1)->text().isEmpty());
+}
+
+QTEST_MAIN(TestWaylandPick)
+#include "tst_wayland_pick.moc"
