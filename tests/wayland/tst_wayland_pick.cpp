@@ -2,7 +2,7 @@
 // A desktop whose screen cast gives no pointer position: headless sway with
 // xdg-desktop-portal-wlr. No live preview, one warning and the swatch's tool
 // tip say so; a sample asks the portal's PickColor, where slurp waits for
-// the user's click, sent here through sway's own seat commands.
+// the user's click or Escape.
 #include "colortext.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
@@ -154,14 +154,21 @@ void TestWaylandPick::pickByClickLandsInTheRow()
 
 void TestWaylandPick::cancelledPickWritesNothing()
 {
-    if (!qEnvironmentVariableIsSet("HUESNAP_SWAY_HAS_POINTER"))
-        QSKIP(kNoPointerOnHeadlessSway);
     warnings.clear();
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
-    // slurp takes a right click as "cancel".
-    QVERIFY(clickUntil(QStringLiteral("button3"),
-                       [] { return !warnings.filter(QStringLiteral("No colour was picked")).isEmpty(); }));
+    // slurp takes Escape as "cancel"; wtype types it through a virtual
+    // keyboard, which sway offers to slurp's overlay once it is up.
+    QDeadlineTimer deadline(kPickTimeoutMs);
+    const auto cancelled = [] { return !warnings.filter(QStringLiteral("No colour was picked")).isEmpty(); };
+    while (!cancelled() && !deadline.hasExpired()) {
+        QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
+        QDeadlineTimer pause(500);
+        while (!cancelled() && !pause.hasExpired())
+            QTest::qWait(20);
+    }
+    QVERIFY2(cancelled(), "the pick was not cancelled");
     QVERIFY(row(1)->text().isEmpty());
+    QVERIFY(row(2)->text().isEmpty());
 }
 
 QTEST_MAIN(TestWaylandPick)
