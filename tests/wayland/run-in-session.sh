@@ -10,6 +10,11 @@ source "$(dirname "$0")/../../scripts/lib/wayland-session.sh"
 kind=$1
 shift
 trap wayland_session_stop EXIT
+if ((EUID == 0)) && _wayland_ensure_user && ! wayland_session_run test -x "$1"; then
+    echo "SKIP: the session's user $wayland_session_user cannot run $1 (a folder on its way is" \
+        "closed to other users)" >&2
+    exit 77
+fi
 if ! wayland_session_start "$kind"; then
     echo "SKIP: no headless $kind session could be started here" >&2
     exit 77
