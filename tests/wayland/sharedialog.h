@@ -13,13 +13,15 @@
 
 // Accepts the share dialog of xdg-desktop-portal-gnome as a user would: a
 // click on the only monitor's row, then on "Share", until shared() says the
-// cast runs. The dialog (520 x 300, centred on the monitor) takes a click
+// cast runs. The dialog (520 pixels wide, centred on the primary monitor) takes a click
 // only after the pointer moved over it, so each click comes after a move.
-inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &shared, int timeoutMs)
+// With several monitors, the dialog lists one row each, all to be chosen.
+inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &shared, int timeoutMs,
+                              int monitors = 1)
 {
     const QSize monitor = QGuiApplication::primaryScreen()->size();
     const QPoint centre(monitor.width() / 2, monitor.height() / 2);
-    const QPoint row = centre + QPoint(0, 25);
+    constexpr int kRowHeight = 55;
     const QPoint share = centre + QPoint(212, -128);
     const auto clickAt = [&input](const QPoint &point) {
         input.movePointer(point.x() - 1, point.y() - 1);
@@ -39,11 +41,13 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
     // turns until the cast runs.
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (waitFor(1000))
+        if (waitFor(1500))
             return true;
-        clickAt(row);
-        if (waitFor(300))
-            return true;
+        for (int row = 0; row < monitors; ++row) {
+            clickAt(centre + QPoint(0, 25 + row * kRowHeight));
+            if (waitFor(500))
+                return true;
+        }
         clickAt(share);
     }
     return shared();
