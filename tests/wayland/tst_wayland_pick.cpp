@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 namespace {
@@ -60,6 +61,8 @@ class TestWaylandPick : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void startsOnWaylandUnlessTold_data();
+    void startsOnWaylandUnlessTold();
     void oneWarningAndToolTipWithoutPreview();
     void pickByClickLandsInTheRow();
     void cancelledPickWritesNothing();
@@ -96,6 +99,38 @@ void TestWaylandPick::cleanupTestCase()
     delete colours;
     if (previousHandler)
         qInstallMessageHandler(previousHandler);
+}
+
+// The real program, started as a desktop starts it: in a Wayland session it
+// asks Qt for Wayland itself (this session has no XWayland, so an X11 start
+// could not even connect), and a platform the user names still wins.
+void TestWaylandPick::startsOnWaylandUnlessTold_data()
+{
+    QTest::addColumn<QString>("userPlatform");
+    QTest::addColumn<QString>("expectedLine");
+    QTest::newRow("nothing set: native Wayland") << QString() << QStringLiteral("No live preview");
+    QTest::newRow("QT_QPA_PLATFORM=xcb: X11, which is not there")
+        << QStringLiteral("xcb") << QStringLiteral("could not connect to display");
+}
+
+void TestWaylandPick::startsOnWaylandUnlessTold()
+{
+    QFETCH(QString, userPlatform);
+    QFETCH(QString, expectedLine);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    if (!userPlatform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), userPlatform);
+    QProcess huesnap;
+    huesnap.setProcessEnvironment(environment);
+    huesnap.setProcessChannelMode(QProcess::MergedChannels);
+    huesnap.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+    QVERIFY(huesnap.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += huesnap.readAll()).contains(expectedLine.toLatin1()), 20000);
+    huesnap.kill();
+    huesnap.waitForFinished();
 }
 
 void TestWaylandPick::oneWarningAndToolTipWithoutPreview()
