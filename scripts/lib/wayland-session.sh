@@ -74,10 +74,18 @@ wayland_session_run() {
 
 # _wayland_spawn <log name> <command...>: a process of the session in the
 # background, its output in logs/<log name>.log.
+# The command itself is the background job (setpriv execs it), so that the
+# pid kept is the process to end, not a subshell around it.
 _wayland_spawn() {
-    local name=$1
+    local name=$1 log
     shift
-    wayland_session_run "$@" >"$wayland_session_dir/logs/$name.log" 2>&1 &
+    log="$wayland_session_dir/logs/$name.log"
+    if ((EUID == 0)); then
+        setpriv --reuid="$wayland_session_user" --regid="$wayland_session_user" --init-groups -- "$@" \
+            >"$log" 2>&1 &
+    else
+        "$@" >"$log" 2>&1 &
+    fi
     _wayland_session_pids+=($!)
 }
 
