@@ -209,7 +209,7 @@ void MainWindow::showScreenRoute()
         qWarning("No live preview: this desktop does not tell Huesnap where the pointer is. Sampling "
                  "into a row asks you to click the pixel instead");
         notice = tr("No live preview on this desktop: it does not tell Huesnap where the pointer is.\n"
-                    "Sampling into a row (Ctrl+1 to Ctrl+3) asks you to click the pixel instead.");
+                    "Sampling into a row asks you to click the pixel instead.");
         break;
     case desktop::ScreenRoute::None:
         qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "

@@ -1,15 +1,65 @@
 // SPDX-License-Identifier: MIT
 // Linux desktops run X11 or Wayland; one build serves both, and Qt's
-// platform plugin says which one this run is on.
+// platform plugin says which one this run is on. The Wayland backend is a
+// module, loaded here only when Qt runs on Wayland.
 #include "desktopservices.h"
-#include "wayland/screen_wayland.h"
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace desktop {
 
 namespace {
+
 constexpr const char *kQtWaylandPlatformName = "wayland";
+constexpr const char *kWaylandEntryPoint = "huesnap_open_wayland_screen";
+
+std::string executableDirectory()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0)
+        return {};
+    const std::string executable(path, std::size_t(length));
+    return executable.substr(0, executable.rfind('/'));
+}
+
+// Next to the executable in the build tree, under the library directory once
+// installed; HUESNAP_WAYLAND_MODULE names it for programs elsewhere (tests).
+void *loadWaylandModule()
+{
+    const std::string directory = executableDirectory();
+    std::string candidates[] = {
+        directory + "/" HUESNAP_WAYLAND_MODULE_NAME,
+        directory + "/" HUESNAP_WAYLAND_MODULE_FROM_BINDIR,
+    };
+    if (const char *chosen = std::getenv("HUESNAP_WAYLAND_MODULE"); chosen && *chosen)
+        candidates[0] = chosen;
+    for (const std::string &candidate : candidates) {
+        if (void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL))
+            return module;
+    }
+    std::fprintf(stderr, "Cannot load the Wayland backend: %s\n", dlerror());
+    return nullptr;
+}
+
+std::unique_ptr<ScreenReader> openWaylandScreen()
+{
+    // Stays loaded: objects it made may outlive any one screen.
+    static void *const module = loadWaylandModule();
+    if (!module)
+        return nullptr;
+    using Open = ScreenReader *(*)();
+    const auto open = reinterpret_cast<Open>(dlsym(module, kWaylandEntryPoint));
+    return open ? std::unique_ptr<ScreenReader>(open()) : nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName)
@@ -17,7 +67,7 @@ std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName)
     if (std::strcmp(qtPlatformName, kQtPlatformName) == 0)
         return std::make_unique<Screen>();
     if (std::strcmp(qtPlatformName, kQtWaylandPlatformName) == 0)
-        return std::make_unique<WaylandScreen>();
+        return openWaylandScreen();
     return nullptr;
 }
 

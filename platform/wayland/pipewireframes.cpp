@@ -21,11 +21,12 @@ namespace {
 constexpr int kMaxSize = 16384;
 constexpr int kMaxFrameRate = 60;
 constexpr int kDefaultFrameRate = 30;
-// Room for a cursor bitmap; only the position is read, but the compositor
-// refuses metadata with no room for the picture.
-constexpr int kCursorBitmapSide = 64;
-constexpr std::size_t kCursorMetaSize =
-    sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + kCursorBitmapSide * kCursorBitmapSide * 4;
+// Room for a cursor bitmap: only the position is read, but metadata is only
+// agreed on when both sides accept its size, and compositors pick their own.
+constexpr int cursorMetaSize(int side)
+{
+    return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
 constexpr int kMinBuffers = 2;
 constexpr int kMaxBuffers = 16;
 constexpr int kBytesPerPixel = 4;
@@ -147,7 +148,8 @@ void onParamChanged(void *data, std::uint32_t id, const spa_pod *param)
     params[1] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
         SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
-        SPA_PARAM_META_size, SPA_POD_Int(int(kCursorMetaSize))));
+        SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1), cursorMetaSize(1024))));
     pw_stream_update_params(stream->stream, params, 2);
 }
 
@@ -258,7 +260,8 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams)
                                    SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
                                    SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&minRate),
+            SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
         const int result = pw_stream_connect(
             state->stream, PW_DIRECTION_INPUT, place.node,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), &format, 1);

@@ -13,18 +13,18 @@ namespace {
 
 constexpr int kPropertyTimeoutMs = 5000;
 
-QString nextToken()
+} // namespace
+
+QString portal::newToken()
 {
     static std::atomic<uint> counter{0};
     return QStringLiteral("huesnap%1").arg(++counter);
 }
 
-} // namespace
-
 PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , bus(bus)
-    , token(nextToken())
+    , token(portal::newToken())
 {
     // The request object is named after the caller's unique bus name.
     QString sender = bus.baseService().mid(1);

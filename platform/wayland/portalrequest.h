@@ -44,6 +44,9 @@ private:
 namespace portal {
 inline const QString service() { return QStringLiteral("org.freedesktop.portal.Desktop"); }
 inline const QString objectPath() { return QStringLiteral("/org/freedesktop/portal/desktop"); }
+// A token for a request or session object that no other one of this process
+// has used: a closed session's name may still be taken for a moment.
+QString newToken();
 // A property of a portal interface, or an invalid QVariant when the portal
 // does not answer.
 QVariant property(const QDBusConnection &bus, const QString &interface, const QString &name);

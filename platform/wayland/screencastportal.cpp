@@ -114,7 +114,7 @@ void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const cha
 
 void ScreenCastPortal::createSession()
 {
-    const QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("huesnap")}};
+    const QVariantMap options{{QStringLiteral("session_handle_token"), portal::newToken()}};
     request(call(QStringLiteral("CreateSession")), options, "CreateSession", [this](const QVariantMap &results) {
         sessionHandle = results.value(QStringLiteral("session_handle")).toString();
         if (sessionHandle.isEmpty()) {

@@ -10,7 +10,8 @@
 #   wayland_session_run some-client --option ...
 #   wayland_session_stop
 #
-# wayland_session_start <gnome|sway> [WIDTHxHEIGHT]
+# wayland_session_start <gnome|sway> [WIDTHxHEIGHT[,WIDTHxHEIGHT...]]
+#   (several sizes: one monitor each, GNOME only; 1280x800 by default)
 #   gnome: mutter --headless with one virtual monitor, xdg-desktop-portal and
 #          xdg-desktop-portal-gnome (ScreenCast with cursor metadata; the
 #          share dialog is a real dialog, and mutter's RemoteDesktop D-Bus
@@ -73,10 +74,18 @@ wayland_session_run() {
 
 # _wayland_spawn <log name> <command...>: a process of the session in the
 # background, its output in logs/<log name>.log.
+# The command itself is the background job (setpriv execs it), so that the
+# pid kept is the process to end, not a subshell around it.
 _wayland_spawn() {
-    local name=$1
+    local name=$1 log
     shift
-    wayland_session_run "$@" >"$wayland_session_dir/logs/$name.log" 2>&1 &
+    log="$wayland_session_dir/logs/$name.log"
+    if ((EUID == 0)); then
+        setpriv --reuid="$wayland_session_user" --regid="$wayland_session_user" --init-groups -- "$@" \
+            >"$log" 2>&1 &
+    else
+        "$@" >"$log" 2>&1 &
+    fi
     _wayland_session_pids+=($!)
 }
 
@@ -186,10 +195,14 @@ wayland_session_start() {
 
     case $kind in
     gnome)
-        _wayland_spawn compositor mutter --headless --wayland --no-x11 --virtual-monitor "$size"
+        local monitors=() monitor
+        for monitor in ${size//,/ }; do monitors+=(--virtual-monitor "$monitor"); done
+        _wayland_spawn compositor mutter --headless --wayland --no-x11 "${monitors[@]}"
         ;;
     sway)
-        local width=${size%x*} height=${size#*x}
+        local width=${size%%,*} height
+        height=${width#*x}
+        width=${width%x*}
         cat >"$wayland_session_dir/sway.conf" <<EOF
 output HEADLESS-1 resolution ${width}x${height} position 0 0 bg #000000 solid_color
 xwayland disable

@@ -25,7 +25,7 @@ QDBusMessage callOn(const QDBusConnection &bus, const QString &service, const QS
 
 } // namespace
 
-MutterInput::MutterInput()
+MutterInput::MutterInput(const QStringList &monitors)
     : bus(QDBusConnection::sessionBus())
 {
     const QDBusMessage created = callOn(bus, kService, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), kService,
@@ -48,14 +48,16 @@ MutterInput::MutterInput()
         return;
     }
     const QString castPath = qvariant_cast<QDBusObjectPath>(cast.arguments().value(0)).path();
-    const QDBusMessage stream =
-        callOn(bus, kScreenCastService, castPath, QStringLiteral("org.gnome.Mutter.ScreenCast.Session"),
-               QStringLiteral("RecordMonitor"), {QString(), QVariantMap()});
-    if (stream.type() != QDBusMessage::ReplyMessage) {
-        lastError = stream.errorMessage();
-        return;
+    for (const QString &monitor : monitors.isEmpty() ? QStringList{QString()} : monitors) {
+        const QDBusMessage stream =
+            callOn(bus, kScreenCastService, castPath, QStringLiteral("org.gnome.Mutter.ScreenCast.Session"),
+                   QStringLiteral("RecordMonitor"), {monitor, QVariantMap()});
+        if (stream.type() != QDBusMessage::ReplyMessage) {
+            lastError = stream.errorMessage();
+            return;
+        }
+        streamPaths.append(qvariant_cast<QDBusObjectPath>(stream.arguments().value(0)).path());
     }
-    streamPath = qvariant_cast<QDBusObjectPath>(stream.arguments().value(0)).path();
     open = call(QStringLiteral("Start"), {});
 }
 
@@ -84,9 +86,9 @@ bool MutterInput::tapKey(quint32 keysym)
     return pressKey(keysym, true) && pressKey(keysym, false);
 }
 
-bool MutterInput::movePointer(double x, double y)
+bool MutterInput::movePointer(double x, double y, int monitor)
 {
-    return call(QStringLiteral("NotifyPointerMotionAbsolute"), {streamPath, x, y});
+    return call(QStringLiteral("NotifyPointerMotionAbsolute"), {streamPaths.value(monitor), x, y});
 }
 
 bool MutterInput::click()

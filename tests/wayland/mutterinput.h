@@ -3,6 +3,7 @@
 
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 
 // Input for a headless GNOME session, sent through mutter's RemoteDesktop
 // D-Bus interface as a remote user would: keys, pointer moves and clicks.
@@ -10,7 +11,9 @@
 class MutterInput
 {
 public:
-    MutterInput();
+    // One pointer stream per monitor, by connector ("Meta-0"); the primary
+    // monitor when none is named.
+    explicit MutterInput(const QStringList &monitors = {});
     ~MutterInput();
     MutterInput(const MutterInput &) = delete;
     MutterInput &operator=(const MutterInput &) = delete;
@@ -22,8 +25,9 @@ public:
     // A key press and release by X keysym (0xff0d Return, 0xff09 Tab).
     bool tapKey(quint32 keysym);
     bool pressKey(quint32 keysym, bool down);
-    // Moves the pointer to a point of the primary monitor, in its pixels.
-    bool movePointer(double x, double y);
+    // Moves the pointer to a point of a monitor (an index into the list the
+    // object was made with), in that monitor's pixels.
+    bool movePointer(double x, double y, int monitor = 0);
     // A left click where the pointer is.
     bool click();
 
@@ -32,7 +36,7 @@ private:
 
     QDBusConnection bus;
     QString sessionPath;
-    QString streamPath;
+    QStringList streamPaths;
     bool open = false;
     QString lastError;
 };

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "mutterinput.h"
+#include "mutterscreen.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <functional>
+
+// Accepts the share dialog of xdg-desktop-portal-gnome as a user would: a
+// click on each monitor's row, then on "Share", until shared() says the cast
+// runs. The dialog (520 pixels wide, centred on the primary monitor) lists one
+// row per monitor; a chosen row shows a check mark at its right end, and a
+// second click takes it out again. The tests watch the dialog through
+// mutter's own screen cast and click a row only while it is not chosen. Each
+// click comes after a move: the dialog takes a click only once the pointer
+// moved over it.
+inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &shared, int timeoutMs,
+                              int monitors = 1)
+{
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const QPoint centre(monitor.width() / 2, monitor.height() / 2);
+    constexpr int kRowHeight = 55;
+    const auto rowAt = [&centre](int row) { return centre + QPoint(0, 25 + row * kRowHeight); };
+    const QPoint share = centre + QPoint(212, -128);
+    // Light grey inside the dialog, the desktop's dark blue elsewhere.
+    const QPoint dialogBody = centre + QPoint(-240, 120);
+
+    MutterScreen screen;
+    const auto isLight = [&screen](const QPoint &point) {
+        const auto colour = screen.pixel(point.x(), point.y());
+        return colour && colour->red() > 200 && colour->green() > 200 && colour->blue() > 200;
+    };
+    const auto rowChosen = [&screen, &rowAt](int row) {
+        const QPoint mark = rowAt(row) + QPoint(205, 0);
+        for (int y = mark.y() - 8; y <= mark.y() + 8; ++y) {
+            for (int x = mark.x() - 10; x <= mark.x() + 10; ++x) {
+                const auto colour = screen.pixel(x, y);
+                if (colour && colour->red() < 120 && colour->green() < 120 && colour->blue() < 120)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto clickAt = [&input](const QPoint &point) {
+        input.movePointer(point.x() - 1, point.y() - 1);
+        input.movePointer(point.x(), point.y());
+        input.click();
+    };
+    const auto waitFor = [&shared](int ms) {
+        QDeadlineTimer pause(ms);
+        while (!shared() && !pause.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return shared();
+    };
+
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (waitFor(300))
+            return true;
+        if (!screen.isOpen()) {
+            // Blind: rows and "Share" in turns.
+            for (int row = 0; row < monitors; ++row) {
+                clickAt(rowAt(row));
+                if (waitFor(500))
+                    return true;
+            }
+            clickAt(share);
+            continue;
+        }
+        if (!isLight(dialogBody))
+            continue;
+        bool allChosen = true;
+        for (int row = 0; row < monitors && allChosen; ++row) {
+            if (!rowChosen(row)) {
+                clickAt(rowAt(row));
+                allChosen = false;
+            }
+        }
+        if (allChosen)
+            clickAt(share);
+    }
+    return shared();
+}

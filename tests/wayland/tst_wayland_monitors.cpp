@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// Every monitor the user shares: a headless GNOME session with two monitors
+// side by side, both chosen in the share dialog; the swatch and a sample
+// follow the pointer from one to the other.
+#include "colortext.h"
+#include "mainwindow.h"
+#include "mousedetectwidget.h"
+#include "mutterinput.h"
+#include "sharedialog.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWindow>
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+const QColor kFirstColour(230, 120, 10);
+const QColor kSecondColour(60, 10, 150);
+
+class ColourWindow : public QWidget
+{
+public:
+    explicit ColourWindow(const QColor &colour)
+    {
+        setAutoFillBackground(true);
+        QPalette fill = palette();
+        fill.setColor(QPalette::Window, colour);
+        setPalette(fill);
+    }
+};
+
+QColor swatchColour(MainWindow *window)
+{
+    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
+}
+
+} // namespace
+
+class TestWaylandMonitors : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void swatchAndSampleFollowThePointerAcrossMonitors();
+
+private:
+    // Moves the pointer within a monitor by one pixel at a time until the
+    // swatch shows colour; the frame with a new window may come later.
+    bool swatchShowsAt(const QPoint &point, int monitor, const QColor &colour);
+
+    MutterInput *input = nullptr;
+    MainWindow *window = nullptr;
+    ColourWindow *first = nullptr;
+    ColourWindow *second = nullptr;
+};
+
+void TestWaylandMonitors::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        QSKIP("Qt does not run on Wayland here");
+    if (QGuiApplication::screens().size() != 2)
+        QSKIP("the session has not two monitors");
+    input = new MutterInput({QStringLiteral("Meta-0"), QStringLiteral("Meta-1")});
+    if (!input->isOpen())
+        QSKIP(qPrintable(QStringLiteral("mutter's RemoteDesktop is not available: ") + input->error()));
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                  + QStringLiteral("/screencast-restore-token"));
+}
+
+void TestWaylandMonitors::cleanupTestCase()
+{
+    delete window;
+    delete first;
+    delete second;
+    delete input;
+}
+
+bool TestWaylandMonitors::swatchShowsAt(const QPoint &point, int monitor, const QColor &colour)
+{
+    QDeadlineTimer deadline(kTimeoutMs / 3);
+    for (int step = 0; swatchColour(window) != colour && !deadline.hasExpired(); ++step) {
+        input->movePointer(point.x() + step % 2, point.y(), monitor);
+        QTest::qWait(150);
+    }
+    if (swatchColour(window) != colour)
+        qWarning("The swatch shows %s instead of %s", qPrintable(swatchColour(window).name()),
+                 qPrintable(colour.name()));
+    return swatchColour(window) == colour;
+}
+
+void TestWaylandMonitors::swatchAndSampleFollowThePointerAcrossMonitors()
+{
+    const QString token = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/screencast-restore-token");
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY2(acceptShareDialog(*input, [&token] { return QFile::exists(token); }, kTimeoutMs, 2),
+             "the share dialog was not accepted with both monitors");
+
+    // One full-screen window of its own colour on each monitor.
+    first = new ColourWindow(kFirstColour);
+    second = new ColourWindow(kSecondColour);
+    first->winId();
+    second->winId();
+    first->windowHandle()->setScreen(QGuiApplication::screens().at(0));
+    second->windowHandle()->setScreen(QGuiApplication::screens().at(1));
+    first->showFullScreen();
+    second->showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(first));
+    QVERIFY(QTest::qWaitForWindowExposed(second));
+
+    const QPoint middleOfSecond(QGuiApplication::screens().at(1)->size().width() / 2,
+                                QGuiApplication::screens().at(1)->size().height() / 2);
+    QVERIFY(swatchShowsAt(QPoint(100, 700), 0, kFirstColour));
+    QVERIFY(swatchShowsAt(middleOfSecond, 1, kSecondColour));
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"))->text(),
+             colorText(kSecondColour, ColorFormat::RGB, ColorRepresentation::Hex));
+    QVERIFY(swatchShowsAt(QPoint(100, 700), 0, kFirstColour));
+}
+
+QTEST_MAIN(TestWaylandMonitors)
+#include "tst_wayland_monitors.moc"
