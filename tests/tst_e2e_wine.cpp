@@ -44,15 +44,17 @@ constexpr int kWidth = 231;
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
 
+// No --sync: xdotool's waits for a motion forever when the pointer is already
+// there. The X server takes the events in order anyway.
 bool pointAt(QPoint at)
 {
-    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
 }
 
 bool clickInWindow(const QString &window, QPoint at, int button = 1)
 {
-    return xdotool({"mousemove", "--sync", "--window", window, QString::number(at.x()), QString::number(at.y()),
-                    "click", QString::number(button)});
+    return xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click",
+                    QString::number(button)});
 }
 
 std::optional<QColor> screenColourAt(QPoint at)
@@ -92,6 +94,12 @@ private slots:
 private:
     QString artefact(const QString &name) const { return QDir(QStringLiteral(HUESNAP_WINDOWS_DIR)).filePath(name); }
     bool focus(const QString &window);
+    // Paints the root, points at it and waits until the swatch shows the
+    // colour: then the program knows where the pointer is. (Wine answers
+    // GetCursorPos from a position up to 100 ms old while the pointer is
+    // over no window of its own, so a sample taken at once may read the
+    // pixel where the pointer was.)
+    bool pointAtRootShowing(const QColor &colour);
 
     const QString work = QDir::current().filePath(QStringLiteral("e2e_wine"));
     const QString prefix = work + QStringLiteral("/prefix");
@@ -104,6 +112,7 @@ private:
     QString window;
     QString notepadWindow;
     QPoint rootProbe;
+    int probes = 0;
 };
 
 void TestE2eWine::initTestCase()
@@ -171,12 +180,23 @@ void TestE2eWine::windowAppearsAndToggles()
 
 void TestE2eWine::swatchFollowsThePointer()
 {
+    for (const QColor &colour : {QColor(0x20, 0x90, 0xd0), QColor(0xf0, 0x40, 0x10)})
+        QVERIFY(pointAtRootShowing(colour));
+}
+
+bool TestE2eWine::pointAtRootShowing(const QColor &colour)
+{
+    // The preview reads a pixel only once the pointer has moved: each colour
+    // gets the other of two places.
+    const QPoint probe = rootProbe - QPoint(20 * (probes++ % 2), 0);
+    if (!paintRoot(colour, probe) || !pointAt(probe))
+        return false;
     const QPoint swatch = windowGeometry(window).topLeft() + form.centreOf("widget");
-    for (const QColor &colour : {QColor(0x20, 0x90, 0xd0), QColor(0xf0, 0x40, 0x10)}) {
-        QVERIFY(paintRoot(colour, rootProbe));
-        QVERIFY(pointAt(rootProbe));
-        QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(swatch), std::optional<QColor>(colour), 10000);
-    }
+    const bool shown = waitFor([&] { return screenColourAt(swatch) == colour; });
+    if (!shown)
+        qWarning("the swatch shows %s, not %s", qPrintable(screenColourAt(swatch).value_or(QColor()).name()),
+                 qPrintable(colour.name()));
+    return shown;
 }
 
 bool TestE2eWine::focus(const QString &target)
@@ -217,6 +237,8 @@ void TestE2eWine::hotkeysSampleIntoRows()
     QFETCH(bool, fromNotepad);
     QFETCH(QString, expected);
 
+    // A click on a window that is not the active one only activates it.
+    QVERIFY(focus(window));
     QVERIFY(clickInWindow(window, form.indicatorOf(qPrintable(format))));
     QVERIFY(clickInWindow(window, form.indicatorOf(qPrintable(representation))));
     if (fromNotepad) {
@@ -225,16 +247,15 @@ void TestE2eWine::hotkeysSampleIntoRows()
                                                       work + QStringLiteral("/notepad.log"));
             notepadWindow = findWindow(QStringLiteral("Notepad$"), 60000);
             QVERIFY(!notepadWindow.isEmpty());
-            // Smaller, and away from Huesnap's window and from the root probe.
-            QVERIFY(xdotool({"windowsize", "--sync", notepadWindow, "400", "300"}));
-            QVERIFY(xdotool({"windowmove", "--sync", notepadWindow, "400", "300"}));
+            // Smaller, in the top left corner: away from Huesnap's window,
+            // which Wine centres, and from the root probe.
+            QVERIFY(xdotool({"windowsize", "--sync", notepadWindow, "300", "200"}));
+            QVERIFY(xdotool({"windowmove", "--sync", notepadWindow, "0", "0"}));
+            QVERIFY(!windowGeometry(notepadWindow).intersects(windowGeometry(window)));
         }
         QVERIFY(focus(notepadWindow));
-    } else {
-        QVERIFY(focus(window));
     }
-    QVERIFY(paintRoot(colour, rootProbe));
-    QVERIFY(pointAt(rootProbe));
+    QVERIFY(pointAtRootShowing(colour));
     QVERIFY(putOnClipboard(QStringLiteral("before the sample")));
     QVERIFY(xdotool({"key", QStringLiteral("ctrl+%1").arg(row)}));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected, 10000);
@@ -260,6 +281,7 @@ void TestE2eWine::rowsAreCopiedAgain()
 
 void TestE2eWine::aboutBox()
 {
+    QVERIFY(focus(window));
     QVERIFY(clickInWindow(window, form.centreOf("widget"), 3));
     const QString about = findWindow(kAboutTitle, 30000);
     QVERIFY2(!about.isEmpty(), "no About box");

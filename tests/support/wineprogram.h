@@ -72,11 +72,12 @@ public:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    // Everything the program wrote so far.
+    // Everything the program wrote so far, with Windows' line ends made Unix ones.
     QString output() const
     {
         QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).remove(QLatin1Char('\r'))
+                                              : QString();
     }
     int countInOutput(const QString &text) const { return output().count(text); }
 
