@@ -28,9 +28,10 @@ constexpr int kCloseTimeoutMs = 10000;
 constexpr int kSettleMs = 3000;
 constexpr int kPhaseMs = 20000;
 
-// The process of the given name (its comm) that runs in the prefix: the one
-// whose environment names it. Wine starts programs through helpers of its
-// own, so the pid of `wine` is not the program's.
+// The process whose name (its comm) starts with the given one and that runs
+// in the prefix: the one whose environment names it. Wine starts programs
+// through helpers of its own, so the pid of `wine` is not the program's; its
+// server is wineserver64 on a 64-bit system.
 std::optional<qint64> processInPrefix(const QByteArray &name, const QString &prefix)
 {
     const QByteArray wanted = "WINEPREFIX=" + prefix.toLocal8Bit();
@@ -40,7 +41,7 @@ std::optional<qint64> processInPrefix(const QByteArray &name, const QString &pre
         if (!isPid)
             continue;
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().trimmed().startsWith(name))
             continue;
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(wanted))
