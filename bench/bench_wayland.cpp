@@ -10,6 +10,7 @@
 #include "resulttable.h"
 #include "sharedialog.h"
 #include "statistics.h"
+#include "twocolourwindow.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,19 +31,6 @@ constexpr int kMoveTimeoutMs = 2000;
 constexpr int kIdleMs = 10000;
 constexpr double kGoalP95Ms = 150;
 constexpr double kGoalIdleCpuPercent = 1;
-const QColor kLeft(200, 30, 40);
-const QColor kRight(20, 160, 90);
-
-class TwoColourWindow : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(0, 0, width() / 2, height()), kLeft);
-        painter.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), kRight);
-    }
-};
 
 double cpuSeconds()
 {
@@ -137,7 +125,7 @@ int main(int argc, char *argv[])
     colours.showFullScreen();
     const QSize monitor = QGuiApplication::primaryScreen()->size();
     // Until the colours are in the cast.
-    for (int step = 0; step < 100 && lastSent != kLeft; ++step) {
+    for (int step = 0; step < 100 && lastSent != kLeftColour; ++step) {
         input.movePointer(monitor.width() / 4 + step % 2, monitor.height() / 2);
         pumpFor(100);
     }
@@ -146,7 +134,7 @@ int main(int argc, char *argv[])
     int missed = 0;
     for (int i = 0; i < kMoves; ++i) {
         const bool toRight = i % 2 == 0;
-        const QColor expected = toRight ? kRight : kLeft;
+        const QColor expected = toRight ? kRightColour : kLeftColour;
         const int x = toRight ? monitor.width() * 3 / 4 : monitor.width() / 4;
         awaited = expected;
         QElapsedTimer timer;

@@ -25,33 +25,12 @@ const QColor kWhite(255, 255, 255);
 const QString kElsewhere = QStringLiteral("copied elsewhere");
 const QString kNoInstanceLine = QStringLiteral("huesnap: no Huesnap is running in this session; start Huesnap first\n");
 
-struct CommandRun {
-    int exitCode = -1;
-    QString errorOutput;
-};
-
 // Runs the real binary with arguments to its end while this process's event
 // loop keeps running, so that a window of this process can answer it.
-CommandRun runHuesnap(const QStringList &arguments,
-                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+ServedRun runHuesnap(const QStringList &arguments,
+                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(HUESNAP_BINARY), arguments);
-    QDeadlineTimer deadline(15000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        process.waitForFinished(10);
-    }
-    CommandRun run;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.errorOutput = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return runServingEvents(QStringLiteral(HUESNAP_BINARY), arguments, environment);
 }
 
 // The environment of a session of its own: a private runtime folder, so that
@@ -178,8 +157,8 @@ void TestE2eCommand::commandActsAsTheHotkey()
     patches[pointAtPatch - 1]->pointAtCentre();
     QGuiApplication::clipboard()->setText(kElsewhere);
 
-    const CommandRun run = runHuesnap(arguments);
-    QCOMPARE(run.errorOutput, QString());
+    const ServedRun run = runHuesnap(arguments);
+    QCOMPARE(run.err, QString());
     QCOMPARE(run.exitCode, 0);
 
     for (int n = 1; n <= 3; ++n) {
@@ -300,9 +279,9 @@ void TestE2eCommand::noRunningInstance()
     QVERIFY(QFile::setPermissions(runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                          | QFileDevice::ExeOwner));
     for (const QStringList &arguments : {QStringList{"--sample", "1"}, QStringList{"--copy", "3"}}) {
-        const CommandRun run = runHuesnap(arguments, sessionWithRuntimeDir(runtimeDir.path()));
+        const ServedRun run = runHuesnap(arguments, sessionWithRuntimeDir(runtimeDir.path()));
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.errorOutput, kNoInstanceLine);
+        QCOMPARE(run.err, kNoInstanceLine);
     }
 }
 
@@ -321,9 +300,9 @@ void TestE2eCommand::leftoverSocketOfACrashedInstance()
     }
     // Its socket file stays behind with nobody listening.
     QCOMPARE(QDir(runtimeDir.path()).entryList({"huesnap-*.socket"}, QDir::System).size(), 1);
-    const CommandRun run = runHuesnap({"--sample", "1"}, session);
+    const ServedRun run = runHuesnap({"--sample", "1"}, session);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.errorOutput, kNoInstanceLine);
+    QCOMPARE(run.err, kNoInstanceLine);
 
     // The next Huesnap takes the place over.
     Huesnap next(session);
@@ -381,11 +360,11 @@ void TestE2eCommand::badArgumentsPrintTheUsage()
     // A running window must not be reached by any of them.
     MainWindow window;
     patches[0]->pointAtCentre();
-    const CommandRun run = runHuesnap(arguments);
+    const ServedRun run = runHuesnap(arguments);
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.errorOutput.startsWith(QStringLiteral("Usage: huesnap ")), qPrintable(run.errorOutput));
-    QVERIFY(run.errorOutput.contains(QStringLiteral("--sample N")));
-    QVERIFY(run.errorOutput.contains(QStringLiteral("--copy N")));
+    QVERIFY2(run.err.startsWith(QStringLiteral("Usage: huesnap ")), qPrintable(run.err));
+    QVERIFY(run.err.contains(QStringLiteral("--sample N")));
+    QVERIFY(run.err.contains(QStringLiteral("--copy N")));
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(row(window, n)->text(), QString());
 }

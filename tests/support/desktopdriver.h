@@ -7,7 +7,9 @@
 
 #include "windowtitles.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRect>
@@ -37,6 +39,40 @@ inline Result run(const QString &program, const QStringList &arguments, int time
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     return result;
+}
+
+// A program run to its end with both of its outputs; exitCode -1 when it did
+// not end in time or crashed.
+struct ServedRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end while this process's event loop keeps running, so
+// that a window of this process (and the clipboard it offers) can answer it.
+inline ServedRun runServingEvents(const QString &program, const QStringList &arguments,
+                                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                                  int timeoutMs = 15000)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    QDeadlineTimer deadline(timeoutMs);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        process.waitForFinished(10);
+    }
+    ServedRun run;
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
 }
 
 inline bool xdotool(const QStringList &arguments)

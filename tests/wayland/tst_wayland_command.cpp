@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "desktopdriver.h"
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "privatexserver.h"
@@ -15,36 +16,8 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs a program to its end while this process's event loop keeps serving
-// its window (and the clipboard it offers).
-Run runToEnd(const QString &program, const QStringList &arguments,
-             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    QDeadlineTimer deadline(15000);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        process.waitForFinished(10);
-    }
-    Run run;
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
+using desktopdriver::runServingEvents;
+using Run = desktopdriver::ServedRun;
 
 // Tries step() until it holds or the deadline passes. Unlike QTRY_VERIFY,
 // the deadline counts the time the steps take, which run other programs.
@@ -65,13 +38,13 @@ QString pastedWhenItIs(const QString &expected, int timeoutMs = 10000);
 
 Run huesnap(const QStringList &arguments)
 {
-    return runToEnd(QStringLiteral(HUESNAP_BINARY), arguments);
+    return runServingEvents(QStringLiteral(HUESNAP_BINARY), arguments);
 }
 
 // The clipboard's text as another Wayland client reads it.
 QString wlPaste()
 {
-    return runToEnd(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
+    return runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
 }
 
 QString pastedWhenItIs(const QString &expected, int timeoutMs)
@@ -193,7 +166,7 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
         // focus does not reach wl-paste ("No selection"), most likely for
         // want of an input serial that mutter accepts; and wl-paste takes the
         // focus itself to read on GNOME, so a second try runs without it.
-        const Run paste = runToEnd(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        const Run paste = runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
         QSKIP(qPrintable(QStringLiteral("headless mutter did not take the clipboard from the focused window; "
                                         "wl-paste: \"%1\" %2")
                              .arg(paste.out, paste.err.trimmed())));
@@ -224,7 +197,7 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     QCOMPARE(huesnap({"--copy", "3"}).exitCode, 0);
     QCOMPARE(pastedWhenItIs(QStringLiteral("0xff8000")), QStringLiteral("0xff8000"));
     // Another program's copy takes the clipboard over; Huesnap's next one wins it back.
-    QCOMPARE(runToEnd(QStringLiteral("wl-copy"), {QStringLiteral("from elsewhere")}).exitCode, 0);
+    QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("from elsewhere")}).exitCode, 0);
     QCOMPARE(pastedWhenItIs(QStringLiteral("from elsewhere")), QStringLiteral("from elsewhere"));
     QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
@@ -286,7 +259,7 @@ void TestWaylandCommand::kglobalaccelHotKeysOnWayland()
     // Ctrl+Shift+2 pressed on the keyboard that the service watches.
     QVERIFY(retryUntil(
         [&] {
-            return runToEnd(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+2")},
+            return runServingEvents(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+2")},
                             environment)
                            .exitCode
                        == 0

@@ -7,6 +7,7 @@
 #include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "twocolourwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QFile>
@@ -21,21 +22,6 @@ namespace {
 
 constexpr int kDialogTimeoutMs = 30000;
 constexpr int kStartTimeoutMs = 10000;
-const QColor kLeftColour(200, 30, 40);
-const QColor kRightColour(20, 160, 90);
-
-// A native Wayland window over the whole monitor, left half one colour,
-// right half another.
-class TwoColourWindow : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRect(0, 0, width() / 2, height()), kLeftColour);
-        painter.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), kRightColour);
-    }
-};
 
 QString tokenFile()
 {
