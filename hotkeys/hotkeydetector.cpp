@@ -4,6 +4,7 @@
 #include "desktopservices.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QStringList>
 
@@ -23,6 +24,15 @@ constexpr quint32 kVirtualKey9 = 0x39;
 constexpr quint32 kVirtualKeyA = 0x41;
 constexpr quint32 kVirtualKeyZ = 0x5A;
 
+// The key grabs of this system reach the keys of the desktop that Qt shows
+// the window on. Under Qt's Wayland platform X grabs would see only the keys
+// typed into X programs; the desktop's shortcut service serves that session.
+bool grabsReachTheDesktop()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform.isEmpty() || platform == QLatin1String(desktop::kQtPlatformName);
+}
+
 } // namespace
 
 HotKeyDetector::HotKeyDetector(uint modifier, uint vk, uint id, QObject *parent)
@@ -31,6 +41,7 @@ HotKeyDetector::HotKeyDetector(uint modifier, uint vk, uint id, QObject *parent)
     , modifier(modifier)
     , vk(vk)
     , id(id)
+    , grabsKeys(grabsReachTheDesktop())
 {
     start(QThread::InheritPriority);
 }
@@ -44,6 +55,11 @@ HotKeyDetector::~HotKeyDetector()
 
 void HotKeyDetector::run()
 {
+    if (!grabsKeys) {
+        qCDebug(lcHotKeys, "Hotkey %s is not grabbed: key grabs do not reach the desktop of Qt's %s platform",
+                qPrintable(combinationName()), qPrintable(QGuiApplication::platformName()));
+        return;
+    }
     // Created here: the hotkey and its messages belong to the registering thread.
     desktop::ThreadHotKeys hotKeys(&waker);
     if (!hotKeys.registerHotKey(id, modifier | desktop::kModNoRepeat, vk)) {

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "desktopdriver.h"
+#include "hotkeycombinations.h"
+#include "logcapture.h"
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "privatexserver.h"
@@ -116,6 +118,7 @@ private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
     QString swatchToolTip() const { return window->findChild<MouseDetectWidget *>()->toolTip(); }
 
+    std::unique_ptr<LogCapture> log;
     MainWindow *window = nullptr;
 };
 
@@ -127,6 +130,7 @@ void TestWaylandCommand::initTestCase()
 
 void TestWaylandCommand::init()
 {
+    log = std::make_unique<LogCapture>();
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -136,6 +140,7 @@ void TestWaylandCommand::cleanup()
 {
     delete window;
     window = nullptr;
+    log.reset();
 }
 
 void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
@@ -211,6 +216,10 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
     QVERIFY(bus && !bus->isServiceRegistered(QStringLiteral("org.kde.kglobalaccel")));
 
     QTRY_VERIFY_WITH_TIMEOUT(swatchToolTip().contains(kHotKeyWarning), 15000);
+    // The X key grabs would reach only X programs' keys here: the detectors
+    // stand aside instead of warning that a hotkey could not be registered.
+    QTRY_COMPARE(log->count(QtDebugMsg, QStringLiteral("is not grabbed")), kHotKeyCount);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("could not be registered")), 0);
     QVERIFY(swatchToolTip().contains(QStringLiteral("huesnap --sample N")));
     QVERIFY(swatchToolTip().contains(QStringLiteral("huesnap --copy N")));
     // The tool tip keeps every notice: on sway the screen's one comes first.
