@@ -6,11 +6,11 @@
 # desktop is touched.
 #
 #   source scripts/lib/wayland-session.sh
-#   wayland_session_start gnome     # or: sway
+#   wayland_session_start gnome     # or: sway, kde
 #   wayland_session_run some-client --option ...
 #   wayland_session_stop
 #
-# wayland_session_start <gnome|sway> [WIDTHxHEIGHT[,WIDTHxHEIGHT...]]
+# wayland_session_start <gnome|sway|kde> [WIDTHxHEIGHT[,WIDTHxHEIGHT...]]
 #   (several sizes: one monitor each, GNOME only; 1280x800 by default)
 #   gnome: mutter --headless with one virtual monitor, xdg-desktop-portal and
 #          xdg-desktop-portal-gnome (ScreenCast with cursor metadata; the
@@ -19,6 +19,11 @@
 #   sway:  sway on wlroots' headless backend with the pixman renderer,
 #          xdg-desktop-portal and xdg-desktop-portal-wlr (ScreenCast without
 #          cursor metadata; Screenshot.PickColor through slurp and grim).
+#   kde:   KWin (kwin_wayland --virtual), which offers data-control and hosts
+#          KDE's global shortcut service (org.kde.kglobalaccel) itself; its
+#          fake-input protocol is open to every client of the session, so
+#          that tests can press keys (tests/wayland/kwin-keys). Without
+#          xdg-desktop-portal-kde the portal has no ScreenCast there.
 #   Returns 1 with a log line when something is missing or does not start;
 #   whatever was started by then is stopped again.
 #   On success it exports, for wayland_session_run and for the caller:
@@ -135,6 +140,26 @@ _wayland_missing_programs() {
 
 _wayland_portal_dir=/usr/libexec
 
+# _wayland_kwin_binary: the kwin_wayland to start. Debian gives it the file
+# capability CAP_SYS_RESOURCE, and where the bounding set lacks it (in a
+# container) the kernel refuses to run it at all: a copy in the session's
+# directory, which carries no capability, runs the same.
+_wayland_kwin_binary() {
+    local kwin
+    kwin=$(command -v kwin_wayland)
+    if ! wayland_session_run "$kwin" --version >/dev/null 2>&1; then
+        cp "$kwin" "$wayland_session_dir/kwin_wayland"
+        ((EUID == 0)) && chown "$wayland_session_user:" "$wayland_session_dir/kwin_wayland"
+        kwin=$wayland_session_dir/kwin_wayland
+        if ! wayland_session_run "$kwin" --version >/dev/null 2>&1; then
+            _wayland_log "kwin_wayland does not run here:"
+            wayland_session_run "$kwin" --version 2>&1 | tail -n 5 >&2
+            return 1
+        fi
+    fi
+    printf '%s\n' "$kwin"
+}
+
 wayland_session_start() {
     local kind=$1 size=${2:-1280x800}
     case $kind in
@@ -148,8 +173,13 @@ wayland_session_start() {
             "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-wlr" \
             && return 1
         ;;
+    kde)
+        _wayland_missing_programs kwin_wayland pipewire wireplumber dbus-daemon dbus-send \
+            "$_wayland_portal_dir/xdg-desktop-portal" \
+            && return 1
+        ;;
     *)
-        _wayland_log "unknown session kind '$kind' (gnome or sway)"
+        _wayland_log "unknown session kind '$kind' (gnome, sway or kde)"
         return 1
         ;;
     esac
@@ -173,6 +203,7 @@ wayland_session_start() {
     case $kind in
     gnome) export XDG_CURRENT_DESKTOP=GNOME ;;
     sway) export XDG_CURRENT_DESKTOP=sway ;;
+    kde) export XDG_CURRENT_DESKTOP=KDE ;;
     esac
 
     # The bus first: activated services inherit its environment, which by now
@@ -193,6 +224,9 @@ wayland_session_start() {
     fi
     _wayland_spawn wireplumber wireplumber
 
+    local width=${size%%,*} height
+    height=${width#*x}
+    width=${width%x*}
     case $kind in
     gnome)
         local monitors=() monitor
@@ -200,9 +234,6 @@ wayland_session_start() {
         _wayland_spawn compositor mutter --headless --wayland --no-x11 "${monitors[@]}"
         ;;
     sway)
-        local width=${size%%,*} height
-        height=${width#*x}
-        width=${width%x*}
         cat >"$wayland_session_dir/sway.conf" <<EOF
 output HEADLESS-1 resolution ${width}x${height} position 0 0 bg #000000 solid_color
 xwayland disable
@@ -212,6 +243,17 @@ EOF
         ((EUID == 0)) && chown "$wayland_session_user:" "$wayland_session_dir/sway.conf"
         WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
             _wayland_spawn compositor sway --config "$wayland_session_dir/sway.conf"
+        ;;
+    kde)
+        local kwin
+        kwin=$(_wayland_kwin_binary) || {
+            wayland_session_stop
+            return 1
+        }
+        # The lock screen would need kscreenlocker, which no test needs.
+        KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+            _wayland_spawn compositor "$kwin" --virtual --width "$width" --height "$height" \
+            --no-lockscreen --no-kactivities
         ;;
     esac
     local compositor_pid=${_wayland_session_pids[-1]}
@@ -225,6 +267,13 @@ EOF
         local socket
         _wayland_wait_for 10 compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null
         for socket in "$XDG_RUNTIME_DIR"/sway-ipc.*.sock; do export SWAYSOCK=$socket; done
+    fi
+    # KWin's shortcut service comes up a moment after its socket; a client
+    # started before it would find no hotkeys.
+    if [[ $kind == kde ]] && ! _wayland_wait_for 10 _wayland_bus_has org.kde.kglobalaccel; then
+        _wayland_log "KWin did not offer KDE's global shortcut service (see logs/compositor.log)"
+        wayland_session_stop
+        return 1
     fi
     wayland_session_run dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP \
         XDG_SESSION_TYPE >/dev/null 2>&1 \

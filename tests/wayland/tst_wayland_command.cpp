@@ -96,11 +96,21 @@ bool isSway()
     return qgetenv("XDG_CURRENT_DESKTOP") == "sway";
 }
 
+bool isGnome()
+{
+    return qgetenv("XDG_CURRENT_DESKTOP") == "GNOME";
+}
+
+bool isKde()
+{
+    return qgetenv("XDG_CURRENT_DESKTOP") == "KDE";
+}
+
 } // namespace
 
 // The command route, the hotkey routes and the clipboard on a real headless
-// Wayland desktop (sway or GNOME's mutter, with the portals on the session's
-// own bus): Huesnap's window runs in this process on Qt's Wayland platform,
+// Wayland desktop (sway, GNOME's mutter or KDE's KWin, with the portals on the
+// session's own bus): Huesnap's window runs in this process on Qt's Wayland platform,
 // the commands are the real binary, the clipboard is read with wl-paste.
 class TestWaylandCommand : public QObject
 {
@@ -113,6 +123,8 @@ private slots:
     void copyReachesTheClipboardFromTheBackground();
     void withoutAShortcutServiceTheCommandIsNamed();
     void kglobalaccelHotKeysOnWayland();
+    void kwinShortcutsSampleAndCopy_data();
+    void kwinShortcutsSampleAndCopy();
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
@@ -151,7 +163,7 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     // Headless mutter's seat has a keyboard only while a remote desktop
     // session sends input; without one, no client can own the clipboard.
     std::unique_ptr<MutterInput> input;
-    if (!isSway()) {
+    if (isGnome()) {
         input = std::make_unique<MutterInput>();
         QVERIFY2(input->isOpen(), qPrintable(input->error()));
     }
@@ -185,7 +197,7 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
     QCOMPARE(row(2)->palette().color(QPalette::Base), QColor(191, 255, 191));
 
-    if (!isSway()) {
+    if (isGnome()) {
         // Mutter has no data-control protocol, and gives the clipboard only to
         // the client with the keyboard focus: said in the log and the tool tip.
         QVERIFY2(swatchToolTip().contains(QStringLiteral("only the program with the focus set the clipboard")),
@@ -210,6 +222,8 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
 {
+    if (isKde())
+        QSKIP("KWin hosts KDE's shortcut service: kwinShortcutsSampleAndCopy covers its hotkeys");
     // This session's bus has neither KDE's shortcut service nor a portal back
     // end with GlobalShortcuts (Debian 12 has none for GNOME or wlroots).
     const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
@@ -281,6 +295,57 @@ void TestWaylandCommand::kglobalaccelHotKeysOnWayland()
     window = nullptr;
     kglobalaccel.terminate();
     kglobalaccel.waitForFinished(5000);
+}
+
+void TestWaylandCommand::kwinShortcutsSampleAndCopy_data()
+{
+    QTest::addColumn<int>("index");
+    for (int index = 0; index < kHotKeyCount; ++index)
+        QTest::newRow(kHotKeyCombinations[index].name) << index;
+}
+
+void TestWaylandCommand::kwinShortcutsSampleAndCopy()
+{
+    if (!isKde())
+        QSKIP("run on KWin only, which hosts KDE's shortcut service itself");
+#ifndef KWIN_KEYS
+    QSKIP("kwin-keys was not built (plasma-wayland-protocols or wayland-scanner missing)");
+#else
+    QFETCH(int, index);
+    const HotKeyCombination &combination = kHotKeyCombinations[index];
+    // The service is KWin's own: no program of the test starts it.
+    QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.kglobalaccel")));
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(QtDebugMsg, QStringLiteral("registered with KDE's global shortcut service")),
+                              kHotKeyCount, 15000);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("could not be registered")), 0);
+    QVERIFY2(!swatchToolTip().contains(kHotKeyWarning), qPrintable(swatchToolTip()));
+
+    for (int n = 1; n <= 3; ++n)
+        row(n)->setText(QStringLiteral("%1, 128, 000").arg(n));
+    FocusHolder other;
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 15000);
+    QTRY_VERIFY(!window->isActiveWindow());
+
+    // One press on the seat's keyboard while the other window has the focus.
+    const Run keys = runServingEvents(QStringLiteral(KWIN_KEYS), {QString::fromLatin1(combination.keys)});
+    QVERIFY2(keys.exitCode == 0, qPrintable(keys.err));
+    const QString pressed = QRegularExpression::escape(QStringLiteral("Hotkey %1 pressed").arg(combination.name));
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(QtDebugMsg, pressed), 1, 10000);
+    if (combination.shift) {
+        const QString text = row(combination.digit)->text();
+        QCOMPARE(pastedWhenItIs(text), text);
+        QCOMPARE(row(combination.digit)->palette().color(QPalette::Base), QColor(191, 255, 191));
+    } else {
+        // Without KDE's portal back end the session cannot show Huesnap the
+        // screen: the sample asks the portal for a pick, which fails there,
+        // and the window says which row stays as it was.
+        QTRY_COMPARE(
+            log->count(QtWarningMsg, QStringLiteral("nothing was sampled into row %1$").arg(combination.digit)), 1);
+        QCOMPARE(row(combination.digit)->text(), QStringLiteral("%1, 128, 000").arg(combination.digit));
+    }
+    // Ctrl+Shift+2 and its alternate Ctrl+@ are one key press: one action.
+    QCOMPARE(log->count(QtDebugMsg, QStringLiteral("Hotkey .* pressed")), 1);
+#endif
 }
 
 QTEST_MAIN(TestWaylandCommand)
