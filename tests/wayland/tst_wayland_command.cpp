@@ -299,6 +299,11 @@ void TestWaylandCommand::kglobalaccelHotKeysOnWayland()
 
 void TestWaylandCommand::kwinShortcutsSampleAndCopy_data()
 {
+    if (!isKde())
+        QSKIP("run on KWin only, which hosts KDE's shortcut service itself");
+#ifndef KWIN_KEYS
+    QSKIP("kwin-keys was not built (plasma-wayland-protocols or wayland-scanner missing)");
+#endif
     QTest::addColumn<int>("index");
     for (int index = 0; index < kHotKeyCount; ++index)
         QTest::newRow(kHotKeyCombinations[index].name) << index;
@@ -306,11 +311,7 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy_data()
 
 void TestWaylandCommand::kwinShortcutsSampleAndCopy()
 {
-    if (!isKde())
-        QSKIP("run on KWin only, which hosts KDE's shortcut service itself");
-#ifndef KWIN_KEYS
-    QSKIP("kwin-keys was not built (plasma-wayland-protocols or wayland-scanner missing)");
-#else
+#ifdef KWIN_KEYS
     QFETCH(int, index);
     const HotKeyCombination &combination = kHotKeyCombinations[index];
     // The service is KWin's own: no program of the test starts it.
