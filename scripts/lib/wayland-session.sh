@@ -20,10 +20,13 @@
 #          xdg-desktop-portal and xdg-desktop-portal-wlr (ScreenCast without
 #          cursor metadata; Screenshot.PickColor through slurp and grim).
 #   kde:   KWin (kwin_wayland --virtual), which offers data-control and hosts
-#          KDE's global shortcut service (org.kde.kglobalaccel) itself; its
+#          KDE's global shortcut service (org.kde.kglobalaccel) itself, with
+#          xdg-desktop-portal and xdg-desktop-portal-kde: Screenshot.PickColor
+#          through KWin's colour picker, which takes a click; no ScreenCast
+#          (its source chooser needs QML modules of Plasma's desktop shell),
+#          and GlobalShortcuts binds none of Huesnap's shortcuts. KWin's
 #          fake-input protocol is open to every client of the session, so
-#          that tests can press keys (tests/wayland/kwin-keys). Without
-#          xdg-desktop-portal-kde the portal has no ScreenCast there.
+#          that tests can press keys and click (tests/wayland/kwin-input.c).
 #   Returns 1 with a log line when something is missing or does not start;
 #   whatever was started by then is stopped again.
 #   On success it exports, for wayland_session_run and for the caller:
@@ -174,8 +177,11 @@ wayland_session_start() {
             && return 1
         ;;
     kde)
+        # Debian keeps KDE's back end in the architecture's libexec.
+        local kde_portal
+        kde_portal=$(compgen -G '/usr/lib/*/libexec/xdg-desktop-portal-kde' | head -n 1)
         _wayland_missing_programs kwin_wayland pipewire wireplumber dbus-daemon dbus-send \
-            "$_wayland_portal_dir/xdg-desktop-portal" \
+            "$_wayland_portal_dir/xdg-desktop-portal" "${kde_portal:-xdg-desktop-portal-kde}" \
             && return 1
         ;;
     *)

@@ -2,15 +2,18 @@
 #include "desktopdriver.h"
 #include "hotkeycombinations.h"
 #include "logcapture.h"
+#include "colortext.h"
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "privatexserver.h"
+#include "twocolourwindow.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -301,8 +304,8 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy_data()
 {
     if (!isKde())
         QSKIP("run on KWin only, which hosts KDE's shortcut service itself");
-#ifndef KWIN_KEYS
-    QSKIP("kwin-keys was not built (plasma-wayland-protocols or wayland-scanner missing)");
+#ifndef KWIN_INPUT
+    QSKIP("kwin-input was not built (plasma-wayland-protocols or wayland-scanner missing)");
 #endif
     QTest::addColumn<int>("index");
     for (int index = 0; index < kHotKeyCount; ++index)
@@ -311,39 +314,56 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy_data()
 
 void TestWaylandCommand::kwinShortcutsSampleAndCopy()
 {
-#ifdef KWIN_KEYS
+#ifdef KWIN_INPUT
     QFETCH(int, index);
     const HotKeyCombination &combination = kHotKeyCombinations[index];
-    // The service is KWin's own: no program of the test starts it.
+    const auto kwinInput = [](const QStringList &arguments) {
+        const Run input = runServingEvents(QStringLiteral(KWIN_INPUT), arguments);
+        if (input.exitCode != 0)
+            qWarning("kwin-input: %s", qPrintable(input.err));
+        return input.exitCode == 0;
+    };
+    // The service is KWin's own: no program of the test starts it. KDE's
+    // portal back end offers GlobalShortcuts, yet binds none of the six here.
     QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.kglobalaccel")));
     QTRY_COMPARE_WITH_TIMEOUT(log->count(QtDebugMsg, QStringLiteral("registered with KDE's global shortcut service")),
                               kHotKeyCount, 15000);
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("could not be registered")), 0);
     QVERIFY2(!swatchToolTip().contains(kHotKeyWarning), qPrintable(swatchToolTip()));
+    // KDE's portal asks which screen to share with a dialog that cannot load
+    // here (it needs QML modules of Plasma's shell): once that request has
+    // failed, a sample asks for a pick instead.
+    QTRY_VERIFY_WITH_TIMEOUT(swatchToolTip().startsWith(QStringLiteral("No live preview")), 15000);
 
     for (int n = 1; n <= 3; ++n)
         row(n)->setText(QStringLiteral("%1, 128, 000").arg(n));
+    // The picture a sample picks from, under the other program's window.
+    TwoColourWindow colours;
+    colours.showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&colours));
     FocusHolder other;
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 15000);
     QTRY_VERIFY(!window->isActiveWindow());
 
     // One press on the seat's keyboard while the other window has the focus.
-    const Run keys = runServingEvents(QStringLiteral(KWIN_KEYS), {QString::fromLatin1(combination.keys)});
-    QVERIFY2(keys.exitCode == 0, qPrintable(keys.err));
+    QVERIFY(kwinInput({QStringLiteral("key"), QString::fromLatin1(combination.keys)}));
     const QString pressed = QRegularExpression::escape(QStringLiteral("Hotkey %1 pressed").arg(combination.name));
     QTRY_COMPARE_WITH_TIMEOUT(log->count(QtDebugMsg, pressed), 1, 10000);
-    if (combination.shift) {
-        const QString text = row(combination.digit)->text();
-        QCOMPARE(pastedWhenItIs(text), text);
-        QCOMPARE(row(combination.digit)->palette().color(QPalette::Base), QColor(191, 255, 191));
-    } else {
-        // Without KDE's portal back end the session cannot show Huesnap the
-        // screen: the sample asks the portal for a pick, which fails there,
-        // and the window says which row stays as it was.
-        QTRY_COMPARE(
-            log->count(QtWarningMsg, QStringLiteral("nothing was sampled into row %1$").arg(combination.digit)), 1);
-        QCOMPARE(row(combination.digit)->text(), QStringLiteral("%1, 128, 000").arg(combination.digit));
+    QString expected = row(combination.digit)->text();
+    if (!combination.shift) {
+        // KWin's colour picker takes a click on the right half. It starts a
+        // moment after the press, unseen from here: a click before it lands
+        // on the window below, so the click comes again until the row shows
+        // the colour.
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        const QStringList click{QStringLiteral("click"), QString::number(screen.width() * 3 / 4), QString::number(20)};
+        expected = colorText(kRightColour, ColorFormat::RGB, ColorRepresentation::Hex);
+        QVERIFY2(retryUntil([&] { return kwinInput(click) && row(combination.digit)->text() == expected; }, 15000),
+                 qPrintable(row(combination.digit)->text()));
+        QCOMPARE(log->count(QtWarningMsg, QStringLiteral("nothing was sampled")), 0);
     }
+    QCOMPARE(pastedWhenItIs(expected), expected);
+    QCOMPARE(row(combination.digit)->palette().color(QPalette::Base), QColor(191, 255, 191));
     // Ctrl+Shift+2 and its alternate Ctrl+@ are one key press: one action.
     QCOMPARE(log->count(QtDebugMsg, QStringLiteral("Hotkey .* pressed")), 1);
 #endif

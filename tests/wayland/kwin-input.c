@@ -1,10 +1,13 @@
 /* SPDX-License-Identifier: MIT */
-/* kwin-keys <keys>...: presses key chords into KWin through its fake-input
- * protocol, as xdotool's "key" does on X: "ctrl+shift+2" holds Ctrl and
- * Shift, taps 2 and lets go again. Names: ctrl, shift, alt, super, escape,
- * return and the digits. A headless KWin has no keyboard of its own; this is
- * the one its seat then has. KWin hands the protocol only to trusted
- * clients: the test session starts it with its permission checks off. */
+/* Input into KWin through its fake-input protocol, as xdotool gives it on X:
+ *   kwin-input key <keys>...   "ctrl+shift+2" holds Ctrl and Shift, taps 2
+ *                              and lets go again. Names: ctrl, shift, alt,
+ *                              super, escape, return and the digits.
+ *   kwin-input click <x> <y>   the pointer to that point of the desktop and
+ *                              a click of its left button there.
+ * A headless KWin has no keyboard or pointer of its own; these are the ones
+ * its seat then has. KWin hands the protocol only to trusted clients: the
+ * test session starts it with its permission checks off. */
 #include "fake-input-client.h"
 
 #include <linux/input-event-codes.h>
@@ -14,8 +17,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define KEY_RELEASED 0
-#define KEY_PRESSED 1
+#define RELEASED 0
+#define PRESSED 1
 #define MAX_CHORD 8
 
 static struct org_kde_kwin_fake_input *fake_input;
@@ -75,38 +78,59 @@ static int parse_chord(const char *text, int codes[MAX_CHORD])
     return count > 0 ? count : -1;
 }
 
+static int press_keys(int count, char *chords[])
+{
+    for (int i = 0; i < count; ++i) {
+        int codes[MAX_CHORD];
+        const int pressed = parse_chord(chords[i], codes);
+        if (pressed < 0) {
+            fprintf(stderr, "kwin-input: unknown keys \"%s\"\n", chords[i]);
+            return 2;
+        }
+        for (int k = 0; k < pressed; ++k)
+            org_kde_kwin_fake_input_keyboard_key(fake_input, (uint32_t)codes[k], PRESSED);
+        for (int k = pressed - 1; k >= 0; --k)
+            org_kde_kwin_fake_input_keyboard_key(fake_input, (uint32_t)codes[k], RELEASED);
+    }
+    return 0;
+}
+
+static void click(double x, double y)
+{
+    org_kde_kwin_fake_input_pointer_motion_absolute(fake_input, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    org_kde_kwin_fake_input_button(fake_input, BTN_LEFT, PRESSED);
+    org_kde_kwin_fake_input_button(fake_input, BTN_LEFT, RELEASED);
+}
+
 int main(int argc, char *argv[])
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: kwin-keys <key[+key...]>...\n");
+    const int keys = argc >= 3 && strcmp(argv[1], "key") == 0;
+    const int clicks = argc == 4 && strcmp(argv[1], "click") == 0;
+    if (!keys && !clicks) {
+        fprintf(stderr, "usage: kwin-input key <key[+key...]>...\n       kwin-input click <x> <y>\n");
         return 2;
     }
     struct wl_display *display = wl_display_connect(NULL);
     if (!display) {
-        fprintf(stderr, "kwin-keys: no Wayland display\n");
+        fprintf(stderr, "kwin-input: no Wayland display\n");
         return 1;
     }
     struct wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registry_listener, NULL);
     wl_display_roundtrip(display);
     if (!fake_input) {
-        fprintf(stderr, "kwin-keys: the compositor offers no org_kde_kwin_fake_input (version 4) to this client\n");
+        fprintf(stderr, "kwin-input: the compositor offers no org_kde_kwin_fake_input (version 4) to this client\n");
         return 1;
     }
     /* KWin ignores a fake device's events until it has been told why. */
-    org_kde_kwin_fake_input_authenticate(fake_input, "Huesnap tests", "key presses in a headless session");
+    org_kde_kwin_fake_input_authenticate(fake_input, "Huesnap tests", "input in a headless session");
 
-    for (int i = 1; i < argc; ++i) {
-        int codes[MAX_CHORD];
-        const int count = parse_chord(argv[i], codes);
-        if (count < 0) {
-            fprintf(stderr, "kwin-keys: unknown keys \"%s\"\n", argv[i]);
-            return 2;
-        }
-        for (int k = 0; k < count; ++k)
-            org_kde_kwin_fake_input_keyboard_key(fake_input, (uint32_t)codes[k], KEY_PRESSED);
-        for (int k = count - 1; k >= 0; --k)
-            org_kde_kwin_fake_input_keyboard_key(fake_input, (uint32_t)codes[k], KEY_RELEASED);
+    if (keys) {
+        const int status = press_keys(argc - 2, argv + 2);
+        if (status != 0)
+            return status;
+    } else {
+        click(atof(argv[2]), atof(argv[3]));
     }
     /* The compositor has taken every event once the round trip returns. */
     const int result = wl_display_roundtrip(display);
