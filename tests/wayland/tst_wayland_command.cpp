@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "colortext.h"
 #include "desktopdriver.h"
 #include "hotkeycombinations.h"
 #include "logcapture.h"
-#include "colortext.h"
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "privatexserver.h"
@@ -113,8 +113,9 @@ bool isKde()
 
 // The command route, the hotkey routes and the clipboard on a real headless
 // Wayland desktop (sway, GNOME's mutter or KDE's KWin, with the portals on the
-// session's own bus): Huesnap's window runs in this process on Qt's Wayland platform,
-// the commands are the real binary, the clipboard is read with wl-paste.
+// session's own bus): Huesnap's window runs in this process on Qt's Wayland
+// platform, the commands are the real binary, the clipboard is read with
+// wl-paste.
 class TestWaylandCommand : public QObject
 {
     Q_OBJECT
