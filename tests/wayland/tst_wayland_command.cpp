@@ -229,7 +229,9 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
     if (isKde())
         QSKIP("KWin hosts KDE's shortcut service: kwinShortcutsSampleAndCopy covers its hotkeys");
     // This session's bus has neither KDE's shortcut service nor a portal back
-    // end with GlobalShortcuts (Debian 12 has none for GNOME or wlroots).
+    // end that grants GlobalShortcuts: Debian 12 has none for GNOME or
+    // wlroots, and where xdg-desktop-portal-kde is installed the portal falls
+    // back to it, which answers 2 (failed) here.
     const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     QVERIFY(bus && !bus->isServiceRegistered(QStringLiteral("org.kde.kglobalaccel")));
 
