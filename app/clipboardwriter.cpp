@@ -26,8 +26,18 @@ ClipboardWriter::~ClipboardWriter() = default;
 
 void ClipboardWriter::setText(const QString &text)
 {
-    if (background && background->setText(text.toStdString()))
+    const auto focusDidNotCome = [this, text] {
+        qWarning("The compositor gave no keyboard focus in time to set the clipboard: this copy went to Qt's "
+                 "clipboard, which reaches it only while Huesnap has the focus");
+        setTextThroughQt(text);
+    };
+    if (background && background->setText(text.toStdString(), focusDidNotCome))
         return;
+    setTextThroughQt(text);
+}
+
+void ClipboardWriter::setTextThroughQt(const QString &text)
+{
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
@@ -41,8 +51,8 @@ void ClipboardWriter::serveBackgroundClipboard()
     if (background->dispatch())
         return;
     // The compositor's connection is gone: Qt's clipboard is what is left.
-    qWarning("Lost the compositor's data-control connection: samples reach the clipboard only while Huesnap has "
-             "the focus");
+    qWarning("Lost the connection that set the clipboard from the background: samples reach the clipboard only "
+             "while Huesnap has the focus");
     notifier->setEnabled(false);
     background.reset();
     focusOnly = true;

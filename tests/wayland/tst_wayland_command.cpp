@@ -73,10 +73,11 @@ public:
         if (!process.waitForFinished(5000))
             process.kill();
     }
+    // Whether the window has the focus by what it said last.
     bool isActive()
     {
         output += process.readAllStandardOutput();
-        return output.contains("active");
+        return output.endsWith("\nactive\n") || output == "active\n";
     }
 
 private:
@@ -144,34 +145,24 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     row(3)->setText(QStringLiteral("0xff8000"));
 
     // Headless mutter's seat has a keyboard only while a remote desktop
-    // session sends input; without one, no client can own the clipboard.
+    // session is open, from the session's first key on; without one, no
+    // client gets the focus or the clipboard.
     std::unique_ptr<MutterInput> input;
     if (!isSway()) {
         input = std::make_unique<MutterInput>();
         QVERIFY2(input->isOpen(), qPrintable(input->error()));
+        QVERIFY2(input->tapKey(kKeysymShift), qPrintable(input->error()));
     }
 
-    // With the focus, every desktop takes Huesnap's text.
+    // With the focus, every desktop takes Huesnap's text. The remote keyboard
+    // may come a moment after the session, and a copy made before it falls
+    // back to Qt's clipboard: hence the retries.
     QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 10000);
-    // On GNOME a key press gives the window the input serial that mutter
-    // checks; the remote keyboard may come a moment after the session.
-    const bool focusedCopyArrived = retryUntil(
+    QVERIFY(retryUntil(
         [&] {
-            return (!input || input->tapKey(kKeysymShift)) && huesnap({"--copy", "3"}).exitCode == 0
-                && wlPaste() == QStringLiteral("0xff8000");
+            return huesnap({"--copy", "3"}).exitCode == 0 && wlPaste() == QStringLiteral("0xff8000");
         },
-        20000);
-    if (!focusedCopyArrived && input) {
-        // Seen in most runs here: the copy made while the window had the
-        // focus does not reach wl-paste ("No selection"), most likely for
-        // want of an input serial that mutter accepts; and wl-paste takes the
-        // focus itself to read on GNOME, so a second try runs without it.
-        const Run paste = runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-        QSKIP(qPrintable(QStringLiteral("headless mutter did not take the clipboard from the focused window; "
-                                        "wl-paste: \"%1\" %2")
-                             .arg(paste.out, paste.err.trimmed())));
-    }
-    QVERIFY(focusedCopyArrived);
+        20000));
 
     FocusHolder other;
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 15000);
@@ -179,19 +170,12 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
 
     QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
     QCOMPARE(row(2)->palette().color(QPalette::Base), QColor(191, 255, 191));
-
-    if (!isSway()) {
-        // Mutter has no data-control protocol, and gives the clipboard only to
-        // the client with the keyboard focus: said in the log and the tool tip.
-        QVERIFY2(swatchToolTip().contains(QStringLiteral("only the program with the focus set the clipboard")),
-                 qPrintable(swatchToolTip()));
-        // Seen here: wl-paste still gives row 3's text from the focused copy.
-        qInfo("wl-paste after a copy while another program has the focus: \"%s\"", qPrintable(wlPaste()));
-        QSKIP("GNOME (mutter) lets no program without the keyboard focus set the clipboard and offers no "
-              "data-control: a copy taken in the background does not reach it there");
-    }
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QVERIFY(!swatchToolTip().contains(QStringLiteral("clipboard")));
+    // On GNOME Huesnap took the focus for a moment to set the clipboard (and
+    // wl-paste took it to read): it is back with the program the user works in.
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+    QVERIFY(!window->isActiveWindow());
 
     // Again, the next row: each command replaces what the last one offered.
     QCOMPARE(huesnap({"--copy", "3"}).exitCode, 0);
@@ -201,6 +185,8 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     QCOMPARE(pastedWhenItIs(QStringLiteral("from elsewhere")), QStringLiteral("from elsewhere"));
     QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+    QVERIFY(!window->isActiveWindow());
 }
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
@@ -228,7 +214,7 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
 void TestWaylandCommand::kglobalaccelHotKeysOnWayland()
 {
     if (!isSway())
-        QSKIP("run on sway only: one session shows the route, and GNOME keeps the clipboard from the background");
+        QSKIP("run on sway only: one session shows the route");
     const QString service = QStandardPaths::findExecutable(QStringLiteral("kglobalaccel5"));
     if (service.isEmpty())
         QSKIP("kglobalaccel5 is not installed (Debian package libkf5globalaccel-bin)");
