@@ -79,13 +79,18 @@ public:
         output += process.readAllStandardOutput();
         return output.endsWith("\nactive\n") || output == "active\n";
     }
+    int timesLeft()
+    {
+        output += process.readAllStandardOutput();
+        return output.count("inactive");
+    }
 
 private:
     QProcess process;
     QByteArray output;
 };
 
-constexpr quint32 kKeysymShift = 0xffe1;
+constexpr quint32 kKeysymEscape = 0xff1b;
 
 const QString kHotKeyWarning = QStringLiteral("No global hotkeys on this desktop");
 const QString kClipboardWarning = QStringLiteral("lets only the program with the keyboard focus set the clipboard");
@@ -93,6 +98,19 @@ const QString kClipboardWarning = QStringLiteral("lets only the program with the
 bool isSway()
 {
     return qgetenv("XDG_CURRENT_DESKTOP") == "sway";
+}
+
+// Runs "huesnap --copy n". On GNOME the text goes to the clipboard from a
+// window that has the focus for a moment: the copy is done once the focus has
+// left the window that had it (timesLeft() grew) and come back (hasFocus()).
+// Reading the clipboard before then would race it, as wl-paste takes the
+// focus too.
+template <typename TimesLeft, typename HasFocus>
+bool copyRow(int n, TimesLeft timesLeft, HasFocus hasFocus)
+{
+    const int before = timesLeft();
+    return huesnap({QStringLiteral("--copy"), QString::number(n)}).exitCode == 0
+        && (isSway() || retryUntil([&] { return timesLeft() > before && hasFocus(); }, 5000));
 }
 
 } // namespace
@@ -151,39 +169,61 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     if (!isSway()) {
         input = std::make_unique<MutterInput>();
         QVERIFY2(input->isOpen(), qPrintable(input->error()));
-        QVERIFY2(input->tapKey(kKeysymShift), qPrintable(input->error()));
+        // Huesnap's screen asks the portal, whose share dialog comes up over
+        // the window and takes the focus. Escape refuses the share (Huesnap
+        // then has no live preview), and the focus goes back to its window.
+        QVERIFY2(retryUntil(
+                     [&] {
+                         return input->tapKey(kKeysymEscape)
+                             && swatchToolTip().contains(QStringLiteral("No live preview"));
+                     },
+                     20000),
+                 qPrintable(swatchToolTip()));
     }
 
-    // With the focus, every desktop takes Huesnap's text. The remote keyboard
-    // may come a moment after the session, and a copy made before it falls
-    // back to Qt's clipboard: hence the retries.
+    // How often this program's windows lost the focus.
+    int timesHuesnapLeft = 0;
+    QObject watch;
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, &watch, [&](QWindow *focused) {
+        if (!focused)
+            ++timesHuesnapLeft;
+    });
+    const auto huesnapLeft = [&] { return timesHuesnapLeft; };
+    const auto huesnapHasFocus = [&] { return window->isActiveWindow(); };
+
+    // With the focus, every desktop takes Huesnap's text, and on GNOME the
+    // focus comes back to its window. The remote keyboard may come a moment
+    // after the session, and a copy made before it falls back to Qt's
+    // clipboard: hence the retries.
     QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 10000);
     QVERIFY(retryUntil(
-        [&] {
-            return huesnap({"--copy", "3"}).exitCode == 0 && wlPaste() == QStringLiteral("0xff8000");
-        },
+        [&] { return copyRow(3, huesnapLeft, huesnapHasFocus) && wlPaste() == QStringLiteral("0xff8000"); },
         20000));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
 
     FocusHolder other;
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 15000);
     QTRY_VERIFY(!window->isActiveWindow());
+    const auto otherLeft = [&] { return other.timesLeft(); };
+    const auto otherHasFocus = [&] { return other.isActive(); };
 
-    QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
+    // While another program has the focus: on GNOME Huesnap takes it for a
+    // moment and gives it back to that program, never to its own window.
+    QVERIFY(copyRow(2, otherLeft, otherHasFocus));
     QCOMPARE(row(2)->palette().color(QPalette::Base), QColor(191, 255, 191));
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QVERIFY(!swatchToolTip().contains(QStringLiteral("clipboard")));
-    // On GNOME Huesnap took the focus for a moment to set the clipboard (and
-    // wl-paste took it to read): it is back with the program the user works in.
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
     QVERIFY(!window->isActiveWindow());
 
     // Again, the next row: each command replaces what the last one offered.
-    QCOMPARE(huesnap({"--copy", "3"}).exitCode, 0);
+    QVERIFY(copyRow(3, otherLeft, otherHasFocus));
     QCOMPARE(pastedWhenItIs(QStringLiteral("0xff8000")), QStringLiteral("0xff8000"));
     // Another program's copy takes the clipboard over; Huesnap's next one wins it back.
     QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("from elsewhere")}).exitCode, 0);
     QCOMPARE(pastedWhenItIs(QStringLiteral("from elsewhere")), QStringLiteral("from elsewhere"));
-    QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+    QVERIFY(copyRow(2, otherLeft, otherHasFocus));
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
     QVERIFY(!window->isActiveWindow());
