@@ -5,7 +5,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
+
+// Each copy set from the background, once the compositor has taken it.
+Q_LOGGING_CATEGORY(logClipboard, "huesnap.clipboard")
 
 ClipboardWriter::ClipboardWriter(QObject *parent)
     : QObject(parent)
@@ -26,12 +30,16 @@ ClipboardWriter::~ClipboardWriter() = default;
 
 void ClipboardWriter::setText(const QString &text)
 {
-    const auto focusDidNotCome = [this, text] {
+    const auto settled = [this, text](bool set) {
+        if (set) {
+            qCDebug(logClipboard, "Set from the background: %s", qPrintable(text));
+            return;
+        }
         qWarning("The compositor gave no keyboard focus in time to set the clipboard: this copy went to Qt's "
                  "clipboard, which reaches it only while Huesnap has the focus");
         setTextThroughQt(text);
     };
-    if (background && background->setText(text.toStdString(), focusDidNotCome))
+    if (background && background->setText(text.toStdString(), settled))
         return;
     setTextThroughQt(text);
 }

@@ -190,15 +190,16 @@ public:
 
     bool isAvailable() const;
 
-    // Called when a text that setText took could not be set after all: the
-    // compositor gave no focus within a second. Always later, from dispatch().
-    using NotSet = std::function<void()>;
+    // Called once a copy is settled: true when the compositor has taken the
+    // text as the clipboard's, false when it could not be set after all (the
+    // compositor gave no focus within a second). Always later, from
+    // dispatch(); never for a copy that a later one replaced before then.
+    using Done = std::function<void(bool set)>;
     // Offers utf8Text as the clipboard's text until another program takes the
-    // clipboard. True when it is set or on its way; a later copy replaces one
-    // still on its way, whose notSet is then never called. False when
-    // unavailable, the connection broke, or the seat has no keyboard to take
-    // the focus with.
-    bool setText(const std::string &utf8Text, NotSet notSet = {});
+    // clipboard. True when it is on its way (done tells how it went); false
+    // when unavailable, the connection broke, or the seat has no keyboard to
+    // take the focus with.
+    bool setText(const std::string &utf8Text, Done done = {});
 
     // The descriptor to watch, readable when the compositor has sent
     // something or a wait for the focus has run out; -1 when unavailable.

@@ -29,6 +29,34 @@ void sendText(const std::string &text, int fd)
     ::close(fd);
 }
 
+ClipboardWay::~ClipboardWay()
+{
+    if (confirmation)
+        wl_callback_destroy(confirmation);
+}
+
+void ClipboardWay::confirmOnceHandled(Done done)
+{
+    if (confirmation)
+        wl_callback_destroy(confirmation);
+    confirmation = wl_display_sync(display);
+    wl_callback_add_listener(confirmation, &handledListener, this);
+    confirmed = std::move(done);
+}
+
+void ClipboardWay::handled(void *data, wl_callback *callback, std::uint32_t)
+{
+    auto *way = static_cast<ClipboardWay *>(data);
+    wl_callback_destroy(callback);
+    way->confirmation = nullptr;
+    Done done = std::move(way->confirmed);
+    way->confirmed = nullptr;
+    if (done)
+        done(true);
+}
+
+const wl_callback_listener ClipboardWay::handledListener = {&ClipboardWay::handled};
+
 namespace {
 
 void addGlobal(void *data, wl_registry *, std::uint32_t name, const char *interface, std::uint32_t version)
@@ -102,9 +130,9 @@ BackgroundClipboard::BackgroundClipboard()
     if (wl_display_roundtrip(d->display) >= 0) {
         // Data-control sets the clipboard without a window; the momentary
         // focus is for compositors without it.
-        d->way = openDataControlWay(d->registry, d->globals);
+        d->way = openDataControlWay(d->display, d->registry, d->globals);
         if (!d->way)
-            d->way = openMomentaryFocusWay(d->registry, d->globals);
+            d->way = openMomentaryFocusWay(d->display, d->registry, d->globals);
     }
     d->events = epoll_create1(EPOLL_CLOEXEC);
     // The first answers (the seat's keyboard, the devices) before any copy.
@@ -126,9 +154,9 @@ bool BackgroundClipboard::isAvailable() const
     return d->usable();
 }
 
-bool BackgroundClipboard::setText(const std::string &utf8Text, NotSet notSet)
+bool BackgroundClipboard::setText(const std::string &utf8Text, Done done)
 {
-    if (!d->usable() || !d->way->setText(utf8Text, std::move(notSet)))
+    if (!d->usable() || !d->way->setText(utf8Text, std::move(done)))
         return false;
     return d->flush();
 }

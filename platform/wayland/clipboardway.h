@@ -48,13 +48,19 @@ void sendText(const std::string &text, int fd);
 class ClipboardWay
 {
 public:
-    virtual ~ClipboardWay() = default;
+    explicit ClipboardWay(wl_display *display)
+        : display(display)
+    {
+    }
+    virtual ~ClipboardWay();
+    ClipboardWay(const ClipboardWay &) = delete;
+    ClipboardWay &operator=(const ClipboardWay &) = delete;
 
-    using NotSet = BackgroundClipboard::NotSet;
-    // Offers the text as the clipboard's. True when it is set or on its way
-    // (notSet may then be called from dispatchTimer()); false when this way
+    using Done = BackgroundClipboard::Done;
+    // Offers the text as the clipboard's. True when it is on its way (done is
+    // then called as BackgroundClipboard::setText says); false when this way
     // cannot set it now.
-    virtual bool setText(const std::string &utf8Text, NotSet notSet) = 0;
+    virtual bool setText(const std::string &utf8Text, Done done) = 0;
 
     // False once the compositor took away what this way needs.
     virtual bool usable() const = 0;
@@ -63,15 +69,30 @@ public:
     // for something, or -1; dispatchTimer() handles it.
     virtual int timerFd() const { return -1; }
     virtual void dispatchTimer() {}
+
+protected:
+    // Calls done(true) once the compositor has handled every request sent
+    // so far, the selection among them; a copy confirmed later replaces it.
+    void confirmOnceHandled(Done done);
+
+private:
+    static void handled(void *data, wl_callback *callback, std::uint32_t);
+    static const wl_callback_listener handledListener;
+
+    wl_display *display;
+    wl_callback *confirmation = nullptr;
+    Done confirmed;
 };
 
 // The wlroots data-control protocol (sway, KWin): sets the clipboard at any
 // time. nullptr when the compositor does not offer it.
-std::unique_ptr<ClipboardWay> openDataControlWay(wl_registry *registry, const WaylandGlobals &globals);
+std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
+                                                 const WaylandGlobals &globals);
 
 // The core protocol only (GNOME's mutter): a tiny window of its own takes the
 // keyboard focus for a moment, sets the clipboard with that focus, and goes.
 // nullptr when the compositor lacks a global it needs.
-std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_registry *registry, const WaylandGlobals &globals);
+std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
+                                                    const WaylandGlobals &globals);
 
 } // namespace desktop

@@ -16,8 +16,9 @@ constexpr std::uint32_t kDataControlVersion = 1;
 class DataControlWay final : public ClipboardWay
 {
 public:
-    DataControlWay(wl_seat *seat, zwlr_data_control_manager_v1 *manager)
-        : seat(seat)
+    DataControlWay(wl_display *display, wl_seat *seat, zwlr_data_control_manager_v1 *manager)
+        : ClipboardWay(display)
+        , seat(seat)
         , manager(manager)
         , device(zwlr_data_control_manager_v1_get_data_device(manager, seat))
     {
@@ -33,7 +34,7 @@ public:
         wl_seat_destroy(seat);
     }
 
-    bool setText(const std::string &utf8Text, NotSet) override
+    bool setText(const std::string &utf8Text, Done done) override
     {
         if (finished)
             return false;
@@ -45,6 +46,7 @@ public:
         zwlr_data_control_device_v1_set_selection(device, offered);
         // The compositor cancels the previous source, which is destroyed then.
         source = offered;
+        confirmOnceHandled(std::move(done));
         return true;
     }
 
@@ -95,12 +97,13 @@ const zwlr_data_control_source_v1_listener DataControlWay::sourceListener = {&Da
 
 } // namespace
 
-std::unique_ptr<ClipboardWay> openDataControlWay(wl_registry *registry, const WaylandGlobals &globals)
+std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
+                                                 const WaylandGlobals &globals)
 {
     if (!globals.count(wl_seat_interface.name) || !globals.count(zwlr_data_control_manager_v1_interface.name))
         return nullptr;
     return std::make_unique<DataControlWay>(
-        bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion),
+        display, bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion),
         bindGlobal<zwlr_data_control_manager_v1>(registry, globals, zwlr_data_control_manager_v1_interface,
                                                  kDataControlVersion));
 }

@@ -47,8 +47,9 @@ wl_buffer *transparentPixel(wl_shm *shm)
 class MomentaryFocusWay final : public ClipboardWay
 {
 public:
-    MomentaryFocusWay(wl_registry *registry, const WaylandGlobals &globals)
-        : compositor(bindGlobal<wl_compositor>(registry, globals, wl_compositor_interface, kCompositorVersion))
+    MomentaryFocusWay(wl_display *display, wl_registry *registry, const WaylandGlobals &globals)
+        : ClipboardWay(display)
+        , compositor(bindGlobal<wl_compositor>(registry, globals, wl_compositor_interface, kCompositorVersion))
         , shm(bindGlobal<wl_shm>(registry, globals, wl_shm_interface, kShmVersion))
         , seat(bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion))
         , manager(bindGlobal<wl_data_device_manager>(registry, globals, wl_data_device_manager_interface,
@@ -85,14 +86,14 @@ public:
         wl_compositor_destroy(compositor);
     }
 
-    bool setText(const std::string &utf8Text, NotSet notSet) override
+    bool setText(const std::string &utf8Text, Done done) override
     {
         // Without a keyboard on the seat no client gets the focus.
         if (!usable() || !keyboard)
             return false;
         pendingText = utf8Text;
         // A copy still waiting is replaced by this one: the focus sets the latest text.
-        waitingCopyNotSet = std::move(notSet);
+        waitingCopyDone = std::move(done);
         if (!surface)
             startAttempt();
         itimerspec wait = {};
@@ -114,10 +115,10 @@ public:
         // No focus in time: this copy is given up, and the window must not
         // take the focus later, when the user may be typing elsewhere.
         endAttempt();
-        NotSet notSet = std::move(waitingCopyNotSet);
-        waitingCopyNotSet = nullptr;
-        if (notSet)
-            notSet();
+        Done done = std::move(waitingCopyDone);
+        waitingCopyDone = nullptr;
+        if (done)
+            done(false);
     }
 
 private:
@@ -194,7 +195,8 @@ private:
         // window still has the focus, then the window goes.
         self->setSelection(serial);
         self->endAttempt();
-        self->waitingCopyNotSet = nullptr;
+        self->confirmOnceHandled(std::move(self->waitingCopyDone));
+        self->waitingCopyDone = nullptr;
     }
     static void leave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
     static void key(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
@@ -273,7 +275,7 @@ private:
     xdg_surface *windowSurface = nullptr;
     xdg_toplevel *toplevel = nullptr;
     std::string pendingText;
-    NotSet waitingCopyNotSet;
+    Done waitingCopyDone;
 
     // The selection this program set last, until the compositor cancels it.
     wl_data_source *source = nullptr;
@@ -299,14 +301,15 @@ const xdg_toplevel_listener MomentaryFocusWay::toplevelListener = {&MomentaryFoc
 
 } // namespace
 
-std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_registry *registry, const WaylandGlobals &globals)
+std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
+                                                    const WaylandGlobals &globals)
 {
     for (const wl_interface *needed : {&wl_compositor_interface, &wl_shm_interface, &wl_seat_interface,
                                        &wl_data_device_manager_interface, &xdg_wm_base_interface}) {
         if (!globals.count(needed->name))
             return nullptr;
     }
-    return std::make_unique<MomentaryFocusWay>(registry, globals);
+    return std::make_unique<MomentaryFocusWay>(display, registry, globals);
 }
 
 } // namespace desktop

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "desktopdriver.h"
+#include "logcapture.h"
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "privatexserver.h"
@@ -79,11 +80,6 @@ public:
         output += process.readAllStandardOutput();
         return output.endsWith("\nactive\n") || output == "active\n";
     }
-    int timesLeft()
-    {
-        output += process.readAllStandardOutput();
-        return output.count("inactive");
-    }
 
 private:
     QProcess process;
@@ -100,17 +96,16 @@ bool isSway()
     return qgetenv("XDG_CURRENT_DESKTOP") == "sway";
 }
 
-// Runs "huesnap --copy n". On GNOME the text goes to the clipboard from a
-// window that has the focus for a moment: the copy is done once the focus has
-// left the window that had it (timesLeft() grew) and come back (hasFocus()).
-// Reading the clipboard before then would race it, as wl-paste takes the
-// focus too.
-template <typename TimesLeft, typename HasFocus>
-bool copyRow(int n, TimesLeft timesLeft, HasFocus hasFocus)
+// Runs "huesnap --copy n" and waits until Huesnap's log says the compositor
+// took the text. On GNOME the text goes to the clipboard from a window that
+// has the focus for a moment, too short for the other windows to notice;
+// wl-paste started before then would race it for the focus.
+bool copyRow(int n, const LogCapture &log)
 {
-    const int before = timesLeft();
+    const QString set = QStringLiteral("^Set from the background: ");
+    const int before = log.count(QtDebugMsg, set);
     return huesnap({QStringLiteral("--copy"), QString::number(n)}).exitCode == 0
-        && (isSway() || retryUntil([&] { return timesLeft() > before && hasFocus(); }, 5000));
+        && retryUntil([&] { return log.count(QtDebugMsg, set) > before; }, 5000);
 }
 
 } // namespace
@@ -181,15 +176,7 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
                  qPrintable(swatchToolTip()));
     }
 
-    // How often this program's windows lost the focus.
-    int timesHuesnapLeft = 0;
-    QObject watch;
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, &watch, [&](QWindow *focused) {
-        if (!focused)
-            ++timesHuesnapLeft;
-    });
-    const auto huesnapLeft = [&] { return timesHuesnapLeft; };
-    const auto huesnapHasFocus = [&] { return window->isActiveWindow(); };
+    const LogCapture log;
 
     // With the focus, every desktop takes Huesnap's text, and on GNOME the
     // focus comes back to its window. The remote keyboard may come a moment
@@ -197,19 +184,17 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     // clipboard: hence the retries.
     QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 10000);
     QVERIFY(retryUntil(
-        [&] { return copyRow(3, huesnapLeft, huesnapHasFocus) && wlPaste() == QStringLiteral("0xff8000"); },
+        [&] { return copyRow(3, log) && wlPaste() == QStringLiteral("0xff8000"); },
         20000));
     QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
 
     FocusHolder other;
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 15000);
     QTRY_VERIFY(!window->isActiveWindow());
-    const auto otherLeft = [&] { return other.timesLeft(); };
-    const auto otherHasFocus = [&] { return other.isActive(); };
 
     // While another program has the focus: on GNOME Huesnap takes it for a
     // moment and gives it back to that program, never to its own window.
-    QVERIFY(copyRow(2, otherLeft, otherHasFocus));
+    QVERIFY(copyRow(2, log));
     QCOMPARE(row(2)->palette().color(QPalette::Base), QColor(191, 255, 191));
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QVERIFY(!swatchToolTip().contains(QStringLiteral("clipboard")));
@@ -217,13 +202,13 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     QVERIFY(!window->isActiveWindow());
 
     // Again, the next row: each command replaces what the last one offered.
-    QVERIFY(copyRow(3, otherLeft, otherHasFocus));
+    QVERIFY(copyRow(3, log));
     QCOMPARE(pastedWhenItIs(QStringLiteral("0xff8000")), QStringLiteral("0xff8000"));
     // Another program's copy takes the clipboard over; Huesnap's next one wins it back.
     QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("from elsewhere")}).exitCode, 0);
     QCOMPARE(pastedWhenItIs(QStringLiteral("from elsewhere")), QStringLiteral("from elsewhere"));
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
-    QVERIFY(copyRow(2, otherLeft, otherHasFocus));
+    QVERIFY(copyRow(2, log));
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
     QVERIFY(!window->isActiveWindow());
