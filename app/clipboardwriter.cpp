@@ -5,7 +5,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
+
+// Each copy set from the background, once the compositor has taken it.
+Q_LOGGING_CATEGORY(logClipboard, "huesnap.clipboard")
 
 ClipboardWriter::ClipboardWriter(QObject *parent)
     : QObject(parent)
@@ -26,8 +30,22 @@ ClipboardWriter::~ClipboardWriter() = default;
 
 void ClipboardWriter::setText(const QString &text)
 {
-    if (background && background->setText(text.toStdString()))
+    const auto settled = [this, text](bool set) {
+        if (set) {
+            qCDebug(logClipboard, "Set from the background: %s", qPrintable(text));
+            return;
+        }
+        qWarning("The compositor gave no keyboard focus in time to set the clipboard: this copy went to Qt's "
+                 "clipboard, which reaches it only while Huesnap has the focus");
+        setTextThroughQt(text);
+    };
+    if (background && background->setText(text.toStdString(), settled))
         return;
+    setTextThroughQt(text);
+}
+
+void ClipboardWriter::setTextThroughQt(const QString &text)
+{
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
 }
 
@@ -41,8 +59,8 @@ void ClipboardWriter::serveBackgroundClipboard()
     if (background->dispatch())
         return;
     // The compositor's connection is gone: Qt's clipboard is what is left.
-    qWarning("Lost the compositor's data-control connection: samples reach the clipboard only while Huesnap has "
-             "the focus");
+    qWarning("Lost the connection that set the clipboard from the background: samples reach the clipboard only "
+             "while Huesnap has the focus");
     notifier->setEnabled(false);
     background.reset();
     focusOnly = true;

@@ -13,8 +13,9 @@ class BackgroundClipboard;
 
 // Puts colour text on the clipboard. Where the desktop gives the clipboard
 // only to the program with the keyboard focus (Wayland), it goes through the
-// compositor's data-control protocol when there is one, so that a sample
-// taken while another program has the focus still arrives.
+// compositor's data-control protocol when there is one, and otherwise through
+// a window that takes the focus for a moment, so that a sample taken while
+// another program has the focus still arrives.
 class ClipboardWriter : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ public:
     bool worksFromBackground() const;
 
 private:
+    void setTextThroughQt(const QString &text);
     void serveBackgroundClipboard();
 
     std::unique_ptr<desktop::BackgroundClipboard> background;

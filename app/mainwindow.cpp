@@ -152,8 +152,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     if (!clipboardWriter.worksFromBackground()) {
         qWarning("This desktop lets only the program with the keyboard focus set the clipboard, and its "
-                 "compositor offers no data-control protocol: samples and copies reach the clipboard only while "
-                 "Huesnap has the focus");
+                 "compositor offers neither the data-control protocol nor the window Huesnap would take the focus "
+                 "with for a moment: samples and copies reach the clipboard only while Huesnap has the focus");
         clipboardNotice = tr("This desktop lets only the program with the focus set the clipboard: a sample "
                              "taken while another program has the focus stays in its row.\nClick the row's copy "
                              "button to put it on the clipboard.");

@@ -16,7 +16,7 @@ bool BackgroundClipboard::isAvailable() const
     return false;
 }
 
-bool BackgroundClipboard::setText(const std::string &)
+bool BackgroundClipboard::setText(const std::string &, Done)
 {
     return false;
 }

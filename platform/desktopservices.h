@@ -173,15 +173,16 @@ private:
 };
 
 // The clipboard of a desktop that gives it only to the program with the
-// keyboard focus (Wayland), set from the background through the compositor's
-// data-control protocol where it offers one (wlroots compositors such as
-// sway, KWin). Serve it from one thread: connect readable() of eventFd() to
-// dispatch().
+// keyboard focus (Wayland), set from the background: through the compositor's
+// data-control protocol where it offers one (wlroots compositors such as sway,
+// KWin), elsewhere (GNOME's mutter) by a tiny window of its own that takes the
+// focus for a moment, sets the clipboard and goes again. Serve it from one
+// thread: connect readable() of eventFd() to dispatch().
 class BackgroundClipboard
 {
 public:
-    // Connects to the compositor of WAYLAND_DISPLAY; without data-control
-    // there, isAvailable() is false and nothing else does anything.
+    // Connects to the compositor of WAYLAND_DISPLAY; where neither way
+    // serves, isAvailable() is false and nothing else does anything.
     BackgroundClipboard();
     ~BackgroundClipboard();
     BackgroundClipboard(const BackgroundClipboard &) = delete;
@@ -189,16 +190,24 @@ public:
 
     bool isAvailable() const;
 
+    // Called once a copy is settled: true when the compositor has taken the
+    // text as the clipboard's, false when it could not be set after all (the
+    // compositor gave no focus within a second). Always later, from
+    // dispatch(); never for a copy that a later one replaced before then.
+    using Done = std::function<void(bool set)>;
     // Offers utf8Text as the clipboard's text until another program takes the
-    // clipboard. False when unavailable or the connection broke.
-    bool setText(const std::string &utf8Text);
+    // clipboard. True when it is on its way (done tells how it went); false
+    // when unavailable, the connection broke, or the seat has no keyboard to
+    // take the focus with.
+    bool setText(const std::string &utf8Text, Done done = {});
 
-    // The connection's descriptor, readable when the compositor has sent
-    // something; -1 when unavailable.
+    // The descriptor to watch, readable when the compositor has sent
+    // something or a wait for the focus has run out; -1 when unavailable.
     int eventFd() const;
 
-    // Handles what the compositor sent (requests for the text among it).
-    // False once the connection is gone; isAvailable() is then false.
+    // Handles what the compositor sent (requests for the text among it) and
+    // the end of a wait. Never blocks. False once the connection is gone;
+    // isAvailable() is then false.
     bool dispatch();
 
 private:

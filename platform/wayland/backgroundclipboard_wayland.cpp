@@ -1,28 +1,21 @@
 // SPDX-License-Identifier: MIT
+// The connection that BackgroundClipboard keeps to the compositor, and the
+// choice of the way it sets the clipboard through.
 #include "desktopservices.h"
 
-#include "wlr-data-control-unstable-v1-client-protocol.h"
-
-#include <wayland-client.h>
+#include "clipboardway.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 namespace desktop {
 
-namespace {
+const char *const kTextTypes[5] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
 
-// What text readers ask for: the UTF-8 types first, then the X11 names that
-// XWayland programs use.
-const char *const kTextTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
-
-// The versions this client speaks; later ones add nothing it needs.
-constexpr std::uint32_t kSeatVersion = 1;
-constexpr std::uint32_t kDataControlVersion = 1;
-
-void writeAll(int fd, const std::string &text)
+void sendText(const std::string &text, int fd)
 {
     std::size_t written = 0;
     while (written < text.size()) {
@@ -30,9 +23,55 @@ void writeAll(int fd, const std::string &text)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return; // the reader went away; nothing more to do for it
+            break; // the reader went away; nothing more to do for it
         written += std::size_t(n);
     }
+    ::close(fd);
+}
+
+ClipboardWay::~ClipboardWay()
+{
+    if (confirmation)
+        wl_callback_destroy(confirmation);
+}
+
+void ClipboardWay::confirmOnceHandled(Done done)
+{
+    if (confirmation)
+        wl_callback_destroy(confirmation);
+    confirmation = wl_display_sync(display);
+    wl_callback_add_listener(confirmation, &handledListener, this);
+    confirmed = std::move(done);
+}
+
+void ClipboardWay::handled(void *data, wl_callback *callback, std::uint32_t)
+{
+    auto *way = static_cast<ClipboardWay *>(data);
+    wl_callback_destroy(callback);
+    way->confirmation = nullptr;
+    Done done = std::move(way->confirmed);
+    way->confirmed = nullptr;
+    if (done)
+        done(true);
+}
+
+const wl_callback_listener ClipboardWay::handledListener = {&ClipboardWay::handled};
+
+namespace {
+
+void addGlobal(void *data, wl_registry *, std::uint32_t name, const char *interface, std::uint32_t version)
+{
+    static_cast<WaylandGlobals *>(data)->emplace(interface, WaylandGlobal{name, version});
+}
+void removeGlobal(void *, wl_registry *, std::uint32_t) {}
+const wl_registry_listener registryListener = {&addGlobal, &removeGlobal};
+
+bool watch(int epoll, int fd)
+{
+    epoll_event readable = {};
+    readable.events = EPOLLIN;
+    readable.data.fd = fd;
+    return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &readable) == 0;
 }
 
 } // namespace
@@ -40,80 +79,45 @@ void writeAll(int fd, const std::string &text)
 struct BackgroundClipboard::Private {
     wl_display *display = nullptr;
     wl_registry *registry = nullptr;
-    wl_seat *seat = nullptr;
-    zwlr_data_control_manager_v1 *manager = nullptr;
-    zwlr_data_control_device_v1 *device = nullptr;
-    zwlr_data_control_source_v1 *source = nullptr;
-    std::string text;
+    WaylandGlobals globals;
+    std::unique_ptr<ClipboardWay> way;
+    // The connection and the way's timer together, for one event loop watch.
+    int events = -1;
     bool broken = false;
-
-    static const wl_registry_listener registryListener;
-    static const zwlr_data_control_device_v1_listener deviceListener;
-    static const zwlr_data_control_source_v1_listener sourceListener;
 
     ~Private()
     {
-        if (source)
-            zwlr_data_control_source_v1_destroy(source);
-        if (device)
-            zwlr_data_control_device_v1_destroy(device);
-        if (manager)
-            zwlr_data_control_manager_v1_destroy(manager);
-        if (seat)
-            wl_seat_destroy(seat);
+        way.reset();
+        if (events >= 0)
+            ::close(events);
         if (registry)
             wl_registry_destroy(registry);
         if (display)
             wl_display_disconnect(display);
     }
 
-    bool usable() const { return display && device && !broken && wl_display_get_error(display) == 0; }
+    bool usable() const { return way && !broken && wl_display_get_error(display) == 0 && way->usable(); }
 
-    static void global(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
-                       std::uint32_t)
+    // Reads and handles what the compositor sent, without waiting for more:
+    // the descriptor may have woken for the way's timer alone.
+    bool readEvents()
     {
-        auto *d = static_cast<Private *>(data);
-        if (!d->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
-            d->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, kSeatVersion));
-        else if (!d->manager && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
-            d->manager = static_cast<zwlr_data_control_manager_v1 *>(
-                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, kDataControlVersion));
-    }
-    static void globalRemove(void *, wl_registry *, std::uint32_t) {}
-
-    // Other programs' selections are announced as offers; none is read here.
-    static void dataOffer(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {}
-    static void selection(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer)
-    {
-        if (offer)
-            zwlr_data_control_offer_v1_destroy(offer);
-    }
-    // The seat went away: this device will not set the clipboard again.
-    static void finished(void *data, zwlr_data_control_device_v1 *)
-    {
-        static_cast<Private *>(data)->broken = true;
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0)
+                return false;
+        }
+        pollfd connection = {wl_display_get_fd(display), POLLIN, 0};
+        if (::poll(&connection, 1, 0) > 0) {
+            if (wl_display_read_events(display) < 0)
+                return false;
+        } else {
+            wl_display_cancel_read(display);
+        }
+        return wl_display_dispatch_pending(display) >= 0;
     }
 
-    static void send(void *data, zwlr_data_control_source_v1 *, const char *, std::int32_t fd)
-    {
-        writeAll(fd, static_cast<Private *>(data)->text);
-        ::close(fd);
-    }
-    static void cancelled(void *data, zwlr_data_control_source_v1 *source)
-    {
-        auto *d = static_cast<Private *>(data);
-        if (d->source == source)
-            d->source = nullptr;
-        zwlr_data_control_source_v1_destroy(source);
-    }
+    bool flush() { return wl_display_flush(display) >= 0 || errno == EAGAIN; }
 };
-
-const wl_registry_listener BackgroundClipboard::Private::registryListener = {&Private::global, &Private::globalRemove};
-// The primary selection's event comes from version 2 only.
-const zwlr_data_control_device_v1_listener BackgroundClipboard::Private::deviceListener = {
-    &Private::dataOffer, &Private::selection, &Private::finished, nullptr};
-const zwlr_data_control_source_v1_listener BackgroundClipboard::Private::sourceListener = {&Private::send,
-                                                                                           &Private::cancelled};
 
 BackgroundClipboard::BackgroundClipboard()
     : d(std::make_unique<Private>())
@@ -122,16 +126,21 @@ BackgroundClipboard::BackgroundClipboard()
     if (!d->display)
         return;
     d->registry = wl_display_get_registry(d->display);
-    wl_registry_add_listener(d->registry, &Private::registryListener, d.get());
-    if (wl_display_roundtrip(d->display) < 0 || !d->seat || !d->manager) {
-        // No data-control here: keep no idle connection.
-        d = std::make_unique<Private>();
-        return;
+    wl_registry_add_listener(d->registry, &registryListener, &d->globals);
+    if (wl_display_roundtrip(d->display) >= 0) {
+        // Data-control sets the clipboard without a window; the momentary
+        // focus is for compositors without it.
+        d->way = openDataControlWay(d->display, d->registry, d->globals);
+        if (!d->way)
+            d->way = openMomentaryFocusWay(d->display, d->registry, d->globals);
     }
-    d->device = zwlr_data_control_manager_v1_get_data_device(d->manager, d->seat);
-    zwlr_data_control_device_v1_add_listener(d->device, &Private::deviceListener, d.get());
-    if (wl_display_roundtrip(d->display) < 0) {
-        d->broken = true;
+    d->events = epoll_create1(EPOLL_CLOEXEC);
+    // The first answers (the seat's keyboard, the devices) before any copy.
+    if (!d->way || wl_display_roundtrip(d->display) < 0 || d->events < 0 || !d->usable()
+        || !watch(d->events, wl_display_get_fd(d->display))
+        || (d->way->timerFd() >= 0 && !watch(d->events, d->way->timerFd()))) {
+        // Nothing to set the clipboard with here: keep no idle connection.
+        d = std::make_unique<Private>();
         return;
     }
     // A reader that closes its end early must not end this program.
@@ -145,35 +154,29 @@ bool BackgroundClipboard::isAvailable() const
     return d->usable();
 }
 
-bool BackgroundClipboard::setText(const std::string &utf8Text)
+bool BackgroundClipboard::setText(const std::string &utf8Text, Done done)
 {
-    if (!d->usable())
+    if (!d->usable() || !d->way->setText(utf8Text, std::move(done)))
         return false;
-    d->text = utf8Text;
-    zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(d->manager);
-    zwlr_data_control_source_v1_add_listener(source, &Private::sourceListener, d.get());
-    for (const char *type : kTextTypes)
-        zwlr_data_control_source_v1_offer(source, type);
-    zwlr_data_control_device_v1_set_selection(d->device, source);
-    // The compositor cancels the previous source, which is destroyed then.
-    d->source = source;
-    return wl_display_flush(d->display) >= 0 || errno == EAGAIN;
+    return d->flush();
 }
 
 int BackgroundClipboard::eventFd() const
 {
-    return d->display ? wl_display_get_fd(d->display) : -1;
+    return d->events;
 }
 
 bool BackgroundClipboard::dispatch()
 {
     if (!d->display)
         return false;
-    if (wl_display_dispatch(d->display) < 0) {
+    if (!d->readEvents()) {
         d->broken = true;
         return false;
     }
-    wl_display_flush(d->display);
+    d->way->dispatchTimer();
+    if (!d->flush())
+        d->broken = true;
     return d->usable();
 }
 

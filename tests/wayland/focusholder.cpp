@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // focusholder: a plain window of another program that takes the keyboard
-// focus, as the program a user works in while sampling. Prints "active" once
-// it has the focus and stays until it is ended.
+// focus, as the program a user works in while sampling. Prints a line
+// "active" whenever it gets the focus and "inactive" whenever it loses it,
+// and stays until it is ended.
 #include <QApplication>
 #include <QWidget>
 
@@ -12,8 +13,8 @@ class FocusHolder : public QWidget
 protected:
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::WindowActivate) {
-            std::puts("active");
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+            std::puts(event->type() == QEvent::WindowActivate ? "active" : "inactive");
             std::fflush(stdout);
         }
         return QWidget::event(event);

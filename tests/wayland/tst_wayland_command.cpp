@@ -78,10 +78,11 @@ public:
         if (!process.waitForFinished(5000))
             process.kill();
     }
+    // Whether the window has the focus by what it said last.
     bool isActive()
     {
         output += process.readAllStandardOutput();
-        return output.contains("active");
+        return output.endsWith("\nactive\n") || output == "active\n";
     }
 
 private:
@@ -89,7 +90,7 @@ private:
     QByteArray output;
 };
 
-constexpr quint32 kKeysymShift = 0xffe1;
+constexpr quint32 kKeysymEscape = 0xff1b;
 
 const QString kHotKeyWarning = QStringLiteral("No global hotkeys on this desktop");
 const QString kClipboardWarning = QStringLiteral("lets only the program with the keyboard focus set the clipboard");
@@ -107,6 +108,18 @@ bool isGnome()
 bool isKde()
 {
     return qgetenv("XDG_CURRENT_DESKTOP") == "KDE";
+}
+
+// Runs "huesnap --copy n" and waits until Huesnap's log says the compositor
+// took the text. On GNOME the text goes to the clipboard from a window that
+// has the focus for a moment, too short for the other windows to notice;
+// wl-paste started before then would race it for the focus.
+bool copyRow(int n, const LogCapture &log)
+{
+    const QString set = QStringLiteral("^Set from the background: ");
+    const int before = log.count(QtDebugMsg, set);
+    return huesnap({QStringLiteral("--copy"), QString::number(n)}).exitCode == 0
+        && retryUntil([&] { return log.count(QtDebugMsg, set) > before; }, 5000);
 }
 
 } // namespace
@@ -165,63 +178,58 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     row(3)->setText(QStringLiteral("0xff8000"));
 
     // Headless mutter's seat has a keyboard only while a remote desktop
-    // session sends input; without one, no client can own the clipboard.
+    // session is open, from the session's first key on; without one, no
+    // client gets the focus or the clipboard.
     std::unique_ptr<MutterInput> input;
     if (isGnome()) {
         input = std::make_unique<MutterInput>();
         QVERIFY2(input->isOpen(), qPrintable(input->error()));
+        // Huesnap's screen asks the portal, whose share dialog comes up over
+        // the window and takes the focus. Escape refuses the share (Huesnap
+        // then has no live preview), and the focus goes back to its window.
+        QVERIFY2(retryUntil(
+                     [&] {
+                         return input->tapKey(kKeysymEscape)
+                             && swatchToolTip().contains(QStringLiteral("No live preview"));
+                     },
+                     20000),
+                 qPrintable(swatchToolTip()));
     }
 
-    // With the focus, every desktop takes Huesnap's text.
+    // With the focus, every desktop takes Huesnap's text, and on GNOME the
+    // focus comes back to its window. The remote keyboard may come a moment
+    // after the session, and a copy made before it falls back to Qt's
+    // clipboard: hence the retries.
     QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 10000);
-    // On GNOME a key press gives the window the input serial that mutter
-    // checks; the remote keyboard may come a moment after the session.
-    const bool focusedCopyArrived = retryUntil(
-        [&] {
-            return (!input || input->tapKey(kKeysymShift)) && huesnap({"--copy", "3"}).exitCode == 0
-                && wlPaste() == QStringLiteral("0xff8000");
-        },
-        20000);
-    if (!focusedCopyArrived && input) {
-        // Seen in most runs here: the copy made while the window had the
-        // focus does not reach wl-paste ("No selection"), most likely for
-        // want of an input serial that mutter accepts; and wl-paste takes the
-        // focus itself to read on GNOME, so a second try runs without it.
-        const Run paste = runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-        QSKIP(qPrintable(QStringLiteral("headless mutter did not take the clipboard from the focused window; "
-                                        "wl-paste: \"%1\" %2")
-                             .arg(paste.out, paste.err.trimmed())));
-    }
-    QVERIFY(focusedCopyArrived);
+    QVERIFY(retryUntil(
+        [&] { return copyRow(3, *log) && wlPaste() == QStringLiteral("0xff8000"); },
+        20000));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
 
     FocusHolder other;
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 15000);
     QTRY_VERIFY(!window->isActiveWindow());
 
-    QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
+    // While another program has the focus: on GNOME Huesnap takes it for a
+    // moment and gives it back to that program, never to its own window.
+    QVERIFY(copyRow(2, *log));
     QCOMPARE(row(2)->palette().color(QPalette::Base), QColor(191, 255, 191));
-
-    if (isGnome()) {
-        // Mutter has no data-control protocol, and gives the clipboard only to
-        // the client with the keyboard focus: said in the log and the tool tip.
-        QVERIFY2(swatchToolTip().contains(QStringLiteral("only the program with the focus set the clipboard")),
-                 qPrintable(swatchToolTip()));
-        // Seen here: wl-paste still gives row 3's text from the focused copy.
-        qInfo("wl-paste after a copy while another program has the focus: \"%s\"", qPrintable(wlPaste()));
-        QSKIP("GNOME (mutter) lets no program without the keyboard focus set the clipboard and offers no "
-              "data-control: a copy taken in the background does not reach it there");
-    }
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QVERIFY(!swatchToolTip().contains(QStringLiteral("clipboard")));
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+    QVERIFY(!window->isActiveWindow());
 
     // Again, the next row: each command replaces what the last one offered.
-    QCOMPARE(huesnap({"--copy", "3"}).exitCode, 0);
+    QVERIFY(copyRow(3, *log));
     QCOMPARE(pastedWhenItIs(QStringLiteral("0xff8000")), QStringLiteral("0xff8000"));
     // Another program's copy takes the clipboard over; Huesnap's next one wins it back.
     QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("from elsewhere")}).exitCode, 0);
     QCOMPARE(pastedWhenItIs(QStringLiteral("from elsewhere")), QStringLiteral("from elsewhere"));
-    QCOMPARE(huesnap({"--copy", "2"}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+    QVERIFY(copyRow(2, *log));
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
+    QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+    QVERIFY(!window->isActiveWindow());
 }
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
@@ -257,7 +265,7 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
 void TestWaylandCommand::kglobalaccelHotKeysOnWayland()
 {
     if (!isSway())
-        QSKIP("run on sway only: one session shows the route, and GNOME keeps the clipboard from the background");
+        QSKIP("run on sway only: one session shows the route");
     const QString service = QStandardPaths::findExecutable(QStringLiteral("kglobalaccel5"));
     if (service.isEmpty())
         QSKIP("kglobalaccel5 is not installed (Debian package libkf5globalaccel-bin)");

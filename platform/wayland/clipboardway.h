@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "desktopservices.h"
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+// The ways BackgroundClipboard sets the clipboard of a Wayland desktop from
+// the background, one per kind of compositor, and what they share.
+
+namespace desktop {
+
+// What the compositor announced: interface name to the global's name and
+// version, for binding it later.
+struct WaylandGlobal {
+    std::uint32_t name;
+    std::uint32_t version;
+};
+using WaylandGlobals = std::map<std::string, WaylandGlobal>;
+
+// Binds the global of interface at the lower of the compositor's version and
+// maxVersion; nullptr when the compositor has none.
+template <typename Proxy>
+Proxy *bindGlobal(wl_registry *registry, const WaylandGlobals &globals, const wl_interface &interface,
+                  std::uint32_t maxVersion)
+{
+    const auto found = globals.find(interface.name);
+    if (found == globals.end())
+        return nullptr;
+    const std::uint32_t version = found->second.version < maxVersion ? found->second.version : maxVersion;
+    return static_cast<Proxy *>(wl_registry_bind(registry, found->second.name, &interface, version));
+}
+
+// The MIME types the text is offered under: the UTF-8 types first, then the
+// X11 names that XWayland programs ask for.
+extern const char *const kTextTypes[5];
+
+// Writes the text to a reader's descriptor and closes it.
+void sendText(const std::string &text, int fd);
+
+// One way to set the clipboard, on a connection that BackgroundClipboard
+// reads and dispatches.
+class ClipboardWay
+{
+public:
+    explicit ClipboardWay(wl_display *display)
+        : display(display)
+    {
+    }
+    virtual ~ClipboardWay();
+    ClipboardWay(const ClipboardWay &) = delete;
+    ClipboardWay &operator=(const ClipboardWay &) = delete;
+
+    using Done = BackgroundClipboard::Done;
+    // Offers the text as the clipboard's. True when it is on its way (done is
+    // then called as BackgroundClipboard::setText says); false when this way
+    // cannot set it now.
+    virtual bool setText(const std::string &utf8Text, Done done) = 0;
+
+    // False once the compositor took away what this way needs.
+    virtual bool usable() const = 0;
+
+    // A descriptor that becomes readable when the way has waited long enough
+    // for something, or -1; dispatchTimer() handles it.
+    virtual int timerFd() const { return -1; }
+    virtual void dispatchTimer() {}
+
+protected:
+    // Calls done(true) once the compositor has handled every request sent
+    // so far, the selection among them; a copy confirmed later replaces it.
+    void confirmOnceHandled(Done done);
+
+private:
+    static void handled(void *data, wl_callback *callback, std::uint32_t);
+    static const wl_callback_listener handledListener;
+
+    wl_display *display;
+    wl_callback *confirmation = nullptr;
+    Done confirmed;
+};
+
+// The wlroots data-control protocol (sway, KWin): sets the clipboard at any
+// time. nullptr when the compositor does not offer it.
+std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
+                                                 const WaylandGlobals &globals);
+
+// The core protocol only (GNOME's mutter): a tiny window of its own takes the
+// keyboard focus for a moment, sets the clipboard with that focus, and goes.
+// nullptr when the compositor lacks a global it needs.
+std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
+                                                    const WaylandGlobals &globals);
+
+} // namespace desktop

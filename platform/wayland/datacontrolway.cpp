@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The clipboard set through the wlroots data-control protocol, which lets a
+// client without the focus own the selection.
+#include "clipboardway.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+namespace desktop {
+
+namespace {
+
+// The versions this client speaks; later ones add nothing it needs.
+constexpr std::uint32_t kSeatVersion = 1;
+constexpr std::uint32_t kDataControlVersion = 1;
+
+class DataControlWay final : public ClipboardWay
+{
+public:
+    DataControlWay(wl_display *display, wl_seat *seat, zwlr_data_control_manager_v1 *manager)
+        : ClipboardWay(display)
+        , seat(seat)
+        , manager(manager)
+        , device(zwlr_data_control_manager_v1_get_data_device(manager, seat))
+    {
+        zwlr_data_control_device_v1_add_listener(device, &deviceListener, this);
+    }
+
+    ~DataControlWay() override
+    {
+        if (source)
+            zwlr_data_control_source_v1_destroy(source);
+        zwlr_data_control_device_v1_destroy(device);
+        zwlr_data_control_manager_v1_destroy(manager);
+        wl_seat_destroy(seat);
+    }
+
+    bool setText(const std::string &utf8Text, Done done) override
+    {
+        if (finished)
+            return false;
+        text = utf8Text;
+        zwlr_data_control_source_v1 *offered = zwlr_data_control_manager_v1_create_data_source(manager);
+        zwlr_data_control_source_v1_add_listener(offered, &sourceListener, this);
+        for (const char *type : kTextTypes)
+            zwlr_data_control_source_v1_offer(offered, type);
+        zwlr_data_control_device_v1_set_selection(device, offered);
+        // The compositor cancels the previous source, which is destroyed then.
+        source = offered;
+        confirmOnceHandled(std::move(done));
+        return true;
+    }
+
+    bool usable() const override { return !finished; }
+
+private:
+    // Other programs' selections are announced as offers; none is read here.
+    static void dataOffer(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {}
+    static void selection(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer)
+    {
+        if (offer)
+            zwlr_data_control_offer_v1_destroy(offer);
+    }
+    // The seat went away: this device will not set the clipboard again.
+    static void deviceFinished(void *data, zwlr_data_control_device_v1 *)
+    {
+        static_cast<DataControlWay *>(data)->finished = true;
+    }
+
+    static void send(void *data, zwlr_data_control_source_v1 *, const char *, std::int32_t fd)
+    {
+        sendText(static_cast<DataControlWay *>(data)->text, fd);
+    }
+    static void cancelled(void *data, zwlr_data_control_source_v1 *cancelledSource)
+    {
+        auto *way = static_cast<DataControlWay *>(data);
+        if (way->source == cancelledSource)
+            way->source = nullptr;
+        zwlr_data_control_source_v1_destroy(cancelledSource);
+    }
+
+    static const zwlr_data_control_device_v1_listener deviceListener;
+    static const zwlr_data_control_source_v1_listener sourceListener;
+
+    wl_seat *seat;
+    zwlr_data_control_manager_v1 *manager;
+    zwlr_data_control_device_v1 *device;
+    zwlr_data_control_source_v1 *source = nullptr;
+    std::string text;
+    bool finished = false;
+};
+
+// The primary selection's event comes from version 2 only.
+const zwlr_data_control_device_v1_listener DataControlWay::deviceListener = {
+    &DataControlWay::dataOffer, &DataControlWay::selection, &DataControlWay::deviceFinished, nullptr};
+const zwlr_data_control_source_v1_listener DataControlWay::sourceListener = {&DataControlWay::send,
+                                                                             &DataControlWay::cancelled};
+
+} // namespace
+
+std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
+                                                 const WaylandGlobals &globals)
+{
+    if (!globals.count(wl_seat_interface.name) || !globals.count(zwlr_data_control_manager_v1_interface.name))
+        return nullptr;
+    return std::make_unique<DataControlWay>(
+        display, bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion),
+        bindGlobal<zwlr_data_control_manager_v1>(registry, globals, zwlr_data_control_manager_v1_interface,
+                                                 kDataControlVersion));
+}
+
+} // namespace desktop

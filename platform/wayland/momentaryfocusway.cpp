@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: MIT
+// The clipboard set through the core protocol, which gives the selection only
+// to the client with the keyboard focus: a window of one transparent pixel is
+// mapped, the focus it gets lends the serial that sets the selection, and the
+// window goes at once, so the focus returns to where it was. The data source
+// stays and serves the text until another program takes the clipboard.
+#include "clipboardway.h"
+
+#include "xdg-shell-client-protocol.h"
+
+#include <sys/mman.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace desktop {
+
+namespace {
+
+// The versions this client speaks: from 3 the keyboard and the data device
+// have release requests; later ones add nothing it needs.
+constexpr std::uint32_t kCompositorVersion = 1;
+constexpr std::uint32_t kShmVersion = 1;
+constexpr std::uint32_t kSeatVersion = 3;
+constexpr std::uint32_t kDataDeviceVersion = 3;
+constexpr std::uint32_t kWmBaseVersion = 1;
+
+// How long a copy waits for the focus before it gives up. A compositor that
+// gives it does so within a frame or two; a busy machine may take longer.
+constexpr long kFocusWaitMs = 1000;
+
+// A buffer of one transparent pixel through shared memory.
+wl_buffer *transparentPixel(wl_shm *shm)
+{
+    const int fd = memfd_create("huesnap-clipboard-window", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    wl_buffer *buffer = nullptr;
+    if (ftruncate(fd, 4) == 0) {
+        wl_shm_pool *pool = wl_shm_create_pool(shm, fd, 4);
+        buffer = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
+        wl_shm_pool_destroy(pool);
+    }
+    close(fd);
+    return buffer;
+}
+
+class MomentaryFocusWay final : public ClipboardWay
+{
+public:
+    MomentaryFocusWay(wl_display *display, wl_registry *registry, const WaylandGlobals &globals)
+        : ClipboardWay(display)
+        , compositor(bindGlobal<wl_compositor>(registry, globals, wl_compositor_interface, kCompositorVersion))
+        , shm(bindGlobal<wl_shm>(registry, globals, wl_shm_interface, kShmVersion))
+        , seat(bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion))
+        , manager(bindGlobal<wl_data_device_manager>(registry, globals, wl_data_device_manager_interface,
+                                                     kDataDeviceVersion))
+        , wmBase(bindGlobal<xdg_wm_base>(registry, globals, xdg_wm_base_interface, kWmBaseVersion))
+        , device(wl_data_device_manager_get_data_device(manager, seat))
+        , pixel(transparentPixel(shm))
+        , timer(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
+    {
+        wl_seat_add_listener(seat, &seatListener, this);
+        wl_data_device_add_listener(device, &deviceListener, this);
+        xdg_wm_base_add_listener(wmBase, &wmBaseListener, this);
+    }
+
+    ~MomentaryFocusWay() override
+    {
+        endAttempt();
+        if (timer >= 0)
+            close(timer);
+        if (source)
+            wl_data_source_destroy(source);
+        if (pixel)
+            wl_buffer_destroy(pixel);
+        if (keyboard)
+            releaseKeyboard();
+        if (wl_data_device_get_version(device) >= WL_DATA_DEVICE_RELEASE_SINCE_VERSION)
+            wl_data_device_release(device);
+        else
+            wl_data_device_destroy(device);
+        xdg_wm_base_destroy(wmBase);
+        wl_data_device_manager_destroy(manager);
+        wl_seat_destroy(seat);
+        wl_shm_destroy(shm);
+        wl_compositor_destroy(compositor);
+    }
+
+    bool setText(const std::string &utf8Text, Done done) override
+    {
+        // Without a keyboard on the seat no client gets the focus.
+        if (!usable() || !keyboard)
+            return false;
+        pendingText = utf8Text;
+        // A copy still waiting is replaced by this one: the focus sets the latest text.
+        waitingCopyDone = std::move(done);
+        if (!surface)
+            startAttempt();
+        itimerspec wait = {};
+        wait.it_value.tv_sec = kFocusWaitMs / 1000;
+        wait.it_value.tv_nsec = kFocusWaitMs % 1000 * 1000000;
+        timerfd_settime(timer, 0, &wait, nullptr);
+        return true;
+    }
+
+    bool usable() const override { return pixel && timer >= 0; }
+
+    int timerFd() const override { return timer; }
+
+    void dispatchTimer() override
+    {
+        std::uint64_t expirations = 0;
+        if (read(timer, &expirations, sizeof expirations) != sizeof expirations || !surface)
+            return;
+        // No focus in time: this copy is given up, and the window must not
+        // take the focus later, when the user may be typing elsewhere.
+        endAttempt();
+        Done done = std::move(waitingCopyDone);
+        waitingCopyDone = nullptr;
+        if (done)
+            done(false);
+    }
+
+private:
+    void startAttempt()
+    {
+        surface = wl_compositor_create_surface(compositor);
+        windowSurface = xdg_wm_base_get_xdg_surface(wmBase, surface);
+        xdg_surface_add_listener(windowSurface, &windowSurfaceListener, this);
+        toplevel = xdg_surface_get_toplevel(windowSurface);
+        xdg_toplevel_add_listener(toplevel, &toplevelListener, this);
+        xdg_toplevel_set_title(toplevel, "Huesnap clipboard");
+        // The first commit, without a buffer, asks the compositor for a configure.
+        wl_surface_commit(surface);
+    }
+
+    void endAttempt()
+    {
+        if (!surface)
+            return;
+        xdg_toplevel_destroy(toplevel);
+        xdg_surface_destroy(windowSurface);
+        wl_surface_destroy(surface);
+        toplevel = nullptr;
+        windowSurface = nullptr;
+        surface = nullptr;
+        const itimerspec stop = {};
+        timerfd_settime(timer, 0, &stop, nullptr);
+    }
+
+    void setSelection(std::uint32_t serial)
+    {
+        wl_data_source *offered = wl_data_device_manager_create_data_source(manager);
+        wl_data_source_add_listener(offered, &sourceListener, this);
+        for (const char *type : kTextTypes)
+            wl_data_source_offer(offered, type);
+        wl_data_device_set_selection(device, offered, serial);
+        // The compositor cancels the previous source, which is destroyed then.
+        source = offered;
+        servedText = pendingText;
+    }
+
+    void releaseKeyboard()
+    {
+        if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(keyboard);
+        else
+            wl_keyboard_destroy(keyboard);
+        keyboard = nullptr;
+    }
+
+    static MomentaryFocusWay *way(void *data) { return static_cast<MomentaryFocusWay *>(data); }
+
+    // Headless compositors may add and remove the keyboard while the program runs.
+    static void capabilities(void *data, wl_seat *seat, std::uint32_t capabilities)
+    {
+        MomentaryFocusWay *self = way(data);
+        const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+        if (hasKeyboard && !self->keyboard) {
+            self->keyboard = wl_seat_get_keyboard(seat);
+            wl_keyboard_add_listener(self->keyboard, &keyboardListener, self);
+        } else if (!hasKeyboard && self->keyboard) {
+            self->releaseKeyboard();
+        }
+    }
+    static void seatName(void *, wl_seat *, const char *) {}
+
+    static void keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); }
+    static void enter(void *data, wl_keyboard *, std::uint32_t serial, wl_surface *focused, wl_array *)
+    {
+        MomentaryFocusWay *self = way(data);
+        if (!self->surface || focused != self->surface)
+            return;
+        // Requests are handled in order: the selection is set while the
+        // window still has the focus, then the window goes.
+        self->setSelection(serial);
+        self->endAttempt();
+        self->confirmOnceHandled(std::move(self->waitingCopyDone));
+        self->waitingCopyDone = nullptr;
+    }
+    static void leave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
+    static void key(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+    static void modifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t)
+    {
+    }
+    static void repeatInfo(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
+
+    // The clipboard's offers come while the window has the focus; none is read here.
+    static void dataOffer(void *, wl_data_device *, wl_data_offer *) {}
+    static void dragEnter(void *, wl_data_device *, std::uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
+                          wl_data_offer *offer)
+    {
+        if (offer)
+            wl_data_offer_destroy(offer);
+    }
+    static void dragLeave(void *, wl_data_device *) {}
+    static void dragMotion(void *, wl_data_device *, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+    static void drop(void *, wl_data_device *) {}
+    static void selection(void *, wl_data_device *, wl_data_offer *offer)
+    {
+        if (offer)
+            wl_data_offer_destroy(offer);
+    }
+
+    static void target(void *, wl_data_source *, const char *) {}
+    static void send(void *data, wl_data_source *, const char *, std::int32_t fd)
+    {
+        sendText(way(data)->servedText, fd);
+    }
+    static void cancelled(void *data, wl_data_source *cancelledSource)
+    {
+        MomentaryFocusWay *self = way(data);
+        if (self->source == cancelledSource)
+            self->source = nullptr;
+        wl_data_source_destroy(cancelledSource);
+    }
+    static void dropPerformed(void *, wl_data_source *) {}
+    static void dragFinished(void *, wl_data_source *) {}
+    static void action(void *, wl_data_source *, std::uint32_t) {}
+
+    static void ping(void *, xdg_wm_base *wmBase, std::uint32_t serial) { xdg_wm_base_pong(wmBase, serial); }
+    static void configure(void *data, xdg_surface *windowSurface, std::uint32_t serial)
+    {
+        MomentaryFocusWay *self = way(data);
+        xdg_surface_ack_configure(windowSurface, serial);
+        // With its buffer the window is mapped, and the compositor may focus it.
+        wl_surface_attach(self->surface, self->pixel, 0, 0);
+        wl_surface_damage(self->surface, 0, 0, 1, 1);
+        wl_surface_commit(self->surface);
+    }
+    static void toplevelConfigure(void *, xdg_toplevel *, std::int32_t, std::int32_t, wl_array *) {}
+    static void closeRequested(void *, xdg_toplevel *) {}
+
+    static const wl_seat_listener seatListener;
+    static const wl_keyboard_listener keyboardListener;
+    static const wl_data_device_listener deviceListener;
+    static const wl_data_source_listener sourceListener;
+    static const xdg_wm_base_listener wmBaseListener;
+    static const xdg_surface_listener windowSurfaceListener;
+    static const xdg_toplevel_listener toplevelListener;
+
+    wl_compositor *compositor;
+    wl_shm *shm;
+    wl_seat *seat;
+    wl_data_device_manager *manager;
+    xdg_wm_base *wmBase;
+    wl_data_device *device;
+    wl_buffer *pixel;
+    int timer;
+    wl_keyboard *keyboard = nullptr;
+
+    // The window of a copy waiting for the focus.
+    wl_surface *surface = nullptr;
+    xdg_surface *windowSurface = nullptr;
+    xdg_toplevel *toplevel = nullptr;
+    std::string pendingText;
+    Done waitingCopyDone;
+
+    // The selection this program set last, until the compositor cancels it.
+    wl_data_source *source = nullptr;
+    std::string servedText;
+};
+
+const wl_seat_listener MomentaryFocusWay::seatListener = {&MomentaryFocusWay::capabilities,
+                                                          &MomentaryFocusWay::seatName};
+const wl_keyboard_listener MomentaryFocusWay::keyboardListener = {
+    &MomentaryFocusWay::keymap, &MomentaryFocusWay::enter,     &MomentaryFocusWay::leave,
+    &MomentaryFocusWay::key,    &MomentaryFocusWay::modifiers, &MomentaryFocusWay::repeatInfo};
+const wl_data_device_listener MomentaryFocusWay::deviceListener = {
+    &MomentaryFocusWay::dataOffer, &MomentaryFocusWay::dragEnter, &MomentaryFocusWay::dragLeave,
+    &MomentaryFocusWay::dragMotion, &MomentaryFocusWay::drop,     &MomentaryFocusWay::selection};
+const wl_data_source_listener MomentaryFocusWay::sourceListener = {
+    &MomentaryFocusWay::target,        &MomentaryFocusWay::send,         &MomentaryFocusWay::cancelled,
+    &MomentaryFocusWay::dropPerformed, &MomentaryFocusWay::dragFinished, &MomentaryFocusWay::action};
+const xdg_wm_base_listener MomentaryFocusWay::wmBaseListener = {&MomentaryFocusWay::ping};
+const xdg_surface_listener MomentaryFocusWay::windowSurfaceListener = {&MomentaryFocusWay::configure};
+// Version 1 has the first two events only.
+const xdg_toplevel_listener MomentaryFocusWay::toplevelListener = {&MomentaryFocusWay::toplevelConfigure,
+                                                                   &MomentaryFocusWay::closeRequested, nullptr, nullptr};
+
+} // namespace
+
+std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
+                                                    const WaylandGlobals &globals)
+{
+    for (const wl_interface *needed : {&wl_compositor_interface, &wl_shm_interface, &wl_seat_interface,
+                                       &wl_data_device_manager_interface, &xdg_wm_base_interface}) {
+        if (!globals.count(needed->name))
+            return nullptr;
+    }
+    return std::make_unique<MomentaryFocusWay>(display, registry, globals);
+}
+
+} // namespace desktop
