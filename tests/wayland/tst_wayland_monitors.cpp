@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Every monitor the user shares: a headless GNOME session with two monitors
 // side by side, both chosen in the share dialog; the swatch and a sample
-// follow the pointer from one to the other.
+// follow the pointer from one to the other. ctest runs it twice: at scale 1,
+// and with the monitors laid out in logical pixels (GNOME's fractional
+// scaling), the first one at scale 2, so that its frames are twice as wide as
+// its place on the desktop and would run into the second monitor's if the
+// program took the desktop's layout for pixels.
 #include "colortext.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
@@ -36,6 +40,14 @@ public:
 QColor swatchColour(MainWindow *window)
 {
     return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
+}
+
+// A monitor's size in its own pixels, in which the pointer moves; Qt's screen
+// has logical pixels, and the device pixel ratio of a Wayland screen is its
+// integer scale, which is exact for the scales 1 and 2 of these sessions.
+QSize pixelsOf(const QScreen *screen)
+{
+    return screen->size() * screen->devicePixelRatio();
 }
 
 } // namespace
@@ -116,14 +128,27 @@ void TestWaylandMonitors::swatchAndSampleFollowThePointerAcrossMonitors()
     QVERIFY(QTest::qWaitForWindowExposed(first));
     QVERIFY(QTest::qWaitForWindowExposed(second));
 
-    const QPoint middleOfSecond(QGuiApplication::screens().at(1)->size().width() / 2,
-                                QGuiApplication::screens().at(1)->size().height() / 2);
+    const QSize firstSize = pixelsOf(QGuiApplication::screens().at(0));
+    const QSize secondSize = pixelsOf(QGuiApplication::screens().at(1));
+    qInfo("Monitors of %dx%d and %dx%d pixels at scales %g and %g", firstSize.width(), firstSize.height(),
+          secondSize.width(), secondSize.height(), QGuiApplication::screens().at(0)->devicePixelRatio(),
+          QGuiApplication::screens().at(1)->devicePixelRatio());
+    const QPoint middleOfSecond(secondSize.width() / 2, secondSize.height() / 2);
     QVERIFY(swatchShowsAt(QPoint(100, 700), 0, kFirstColour));
     QVERIFY(swatchShowsAt(middleOfSecond, 1, kSecondColour));
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"))->text(),
              colorText(kSecondColour, ColorFormat::RGB, ColorRepresentation::Hex));
     QVERIFY(swatchShowsAt(QPoint(100, 700), 0, kFirstColour));
+
+    // Both sides of the border between the monitors, where they would meet
+    // or overlap.
+    QVERIFY(swatchShowsAt(QPoint(firstSize.width() - 2, 300), 0, kFirstColour));
+    QVERIFY(swatchShowsAt(QPoint(0, 300), 1, kSecondColour));
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 2)));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("lineEdit2"))->text(),
+             colorText(kSecondColour, ColorFormat::RGB, ColorRepresentation::Hex));
+    QVERIFY(swatchShowsAt(QPoint(firstSize.width() - 2, 300), 0, kFirstColour));
 }
 
 QTEST_MAIN(TestWaylandMonitors)
