@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace desktop {
 
@@ -379,9 +380,19 @@ bool PipeWireFrames::isRunning() const
 std::optional<Point> PipeWireFrames::pointerPosition() const
 {
     std::lock_guard<std::mutex> guard(d->lock);
+    // A stream also reports the pointer while only the pointer's image
+    // reaches into its monitor, at a point off its frame and in its own
+    // scale; the monitor under the pointer names the point exactly.
+    const auto onFrame = [](const StreamState &state) {
+        return state.pointer->x >= 0 && state.pointer->y >= 0 && state.pointer->x < state.width
+            && state.pointer->y < state.height;
+    };
+    const auto rank = [&onFrame](const StreamState &state) {
+        return std::make_pair(onFrame(state), state.pointerSerial);
+    };
     const StreamState *latest = nullptr;
     for (const auto &state : d->streams) {
-        if (state->pointer && (!latest || state->pointerSerial > latest->pointerSerial))
+        if (state->pointer && (!latest || rank(*state) > rank(*latest)))
             latest = state.get();
     }
     if (!latest)

@@ -55,12 +55,15 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
         input.movePointer(point.x(), point.y());
         input.click();
     };
-    const auto waitFor = [&shared](int ms) {
+    const auto waitFor = [&shared](int ms, const std::function<bool()> &done = [] { return false; }) {
         QDeadlineTimer pause(ms);
-        while (!shared() && !pause.hasExpired())
+        while (!shared() && !done() && !pause.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return shared();
     };
+    // A slow frame must not look like a missed click: a second click would
+    // take the row out again.
+    constexpr int kRowShownMs = 3000;
 
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -82,6 +85,7 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
         for (int row = 0; row < monitors && allChosen; ++row) {
             if (!rowChosen(row)) {
                 clickAt(rowAt(row));
+                waitFor(kRowShownMs, [&rowChosen, row] { return rowChosen(row); });
                 allChosen = false;
             }
         }

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,17 +25,31 @@ namespace {
 constexpr int kTimeoutMs = 30000;
 const QColor kFirstColour(230, 120, 10);
 const QColor kSecondColour(60, 10, 150);
+// The upper halves: a point read from the right monitor in the wrong row
+// shows another colour.
+const QColor kFirstUpperColour(250, 200, 120);
+const QColor kSecondUpperColour(140, 100, 220);
 
 class ColourWindow : public QWidget
 {
 public:
-    explicit ColourWindow(const QColor &colour)
+    ColourWindow(const QColor &upper, const QColor &lower)
+        : upper(upper)
+        , lower(lower)
     {
-        setAutoFillBackground(true);
-        QPalette fill = palette();
-        fill.setColor(QPalette::Window, colour);
-        setPalette(fill);
     }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, width(), height() / 2), upper);
+        painter.fillRect(QRect(0, height() / 2, width(), height() - height() / 2), lower);
+    }
+
+private:
+    QColor upper;
+    QColor lower;
 };
 
 QColor swatchColour(MainWindow *window)
@@ -116,9 +131,14 @@ void TestWaylandMonitors::swatchAndSampleFollowThePointerAcrossMonitors()
     QVERIFY2(acceptShareDialog(*input, [&token] { return QFile::exists(token); }, kTimeoutMs, 2),
              "the share dialog was not accepted with both monitors");
 
-    // One full-screen window of its own colour on each monitor.
-    first = new ColourWindow(kFirstColour);
-    second = new ColourWindow(kSecondColour);
+    // One full-screen window of its own colours on each monitor.
+    first = new ColourWindow(kFirstUpperColour, kFirstColour);
+    second = new ColourWindow(kSecondUpperColour, kSecondColour);
+    // Placed before their platform windows exist, so that each is made
+    // for its monitor's scale: Qt 5 does not change a window's scale
+    // cleanly when the window moves to a monitor of another scale.
+    first->move(QGuiApplication::screens().at(0)->geometry().topLeft());
+    second->move(QGuiApplication::screens().at(1)->geometry().topLeft());
     first->winId();
     second->winId();
     first->windowHandle()->setScreen(QGuiApplication::screens().at(0));
@@ -133,22 +153,31 @@ void TestWaylandMonitors::swatchAndSampleFollowThePointerAcrossMonitors()
     qInfo("Monitors of %dx%d and %dx%d pixels at scales %g and %g", firstSize.width(), firstSize.height(),
           secondSize.width(), secondSize.height(), QGuiApplication::screens().at(0)->devicePixelRatio(),
           QGuiApplication::screens().at(1)->devicePixelRatio());
-    const QPoint middleOfSecond(secondSize.width() / 2, secondSize.height() / 2);
+    const QPoint lowerMiddleOfSecond(secondSize.width() / 2, secondSize.height() * 3 / 4);
     QVERIFY(swatchShowsAt(QPoint(100, 700), 0, kFirstColour));
-    QVERIFY(swatchShowsAt(middleOfSecond, 1, kSecondColour));
+    QVERIFY(swatchShowsAt(lowerMiddleOfSecond, 1, kSecondColour));
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"))->text(),
              colorText(kSecondColour, ColorFormat::RGB, ColorRepresentation::Hex));
     QVERIFY(swatchShowsAt(QPoint(100, 700), 0, kFirstColour));
 
-    // Both sides of the border between the monitors, where they would meet
-    // or overlap.
-    QVERIFY(swatchShowsAt(QPoint(firstSize.width() - 2, 300), 0, kFirstColour));
-    QVERIFY(swatchShowsAt(QPoint(0, 300), 1, kSecondColour));
+    // Both sides of the border between the monitors, where a layout taken
+    // for pixels makes them overlap, and where the pointer's image reaches
+    // into both monitors, whose streams then both report it, one of them off
+    // its frame and at its own scale. The colour changes at every step, so a
+    // swatch left over from the step before cannot pass.
+    const QPoint secondSide(0, 300);
+    const QColor secondSideColour = secondSide.y() < secondSize.height() / 2 ? kSecondUpperColour : kSecondColour;
+    const QPoint firstSide(firstSize.width() - 2, 700);
+    QVERIFY(swatchShowsAt(secondSide, 1, secondSideColour));
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 2)));
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("lineEdit2"))->text(),
-             colorText(kSecondColour, ColorFormat::RGB, ColorRepresentation::Hex));
-    QVERIFY(swatchShowsAt(QPoint(firstSize.width() - 2, 300), 0, kFirstColour));
+             colorText(secondSideColour, ColorFormat::RGB, ColorRepresentation::Hex));
+    QVERIFY(swatchShowsAt(firstSide, 0, kFirstColour));
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 3)));
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("lineEdit3"))->text(),
+             colorText(kFirstColour, ColorFormat::RGB, ColorRepresentation::Hex));
+    QVERIFY(swatchShowsAt(secondSide, 1, secondSideColour));
 }
 
 QTEST_MAIN(TestWaylandMonitors)
