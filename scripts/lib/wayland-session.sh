@@ -146,6 +146,7 @@ wayland_session_start() {
         _wayland_missing_programs mutter pipewire wireplumber dbus-daemon dbus-send \
             "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-gnome" \
             && return 1
+        [[ $size == *@* ]] && _wayland_missing_programs gdbus && return 1
         ;;
     sway)
         _wayland_missing_programs sway swaymsg pipewire wireplumber dbus-daemon dbus-send slurp grim \
