@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace desktop {
 
@@ -55,12 +56,64 @@ const Layout *layoutOf(std::uint32_t format)
     return nullptr;
 }
 
+// A monitor's scale as the exact fraction of frame pixels per layout unit.
+struct Scale {
+    std::int64_t pixels;
+    std::int64_t units;
+};
+
+bool isLarger(const Scale &a, const Scale &b)
+{
+    return a.pixels * b.units > b.pixels * a.units;
+}
+
+// Rounds towards minus infinity, also for monitors left of or above the origin.
+int scaledDown(int position, const Scale &scale)
+{
+    const std::int64_t product = std::int64_t(position) * scale.pixels;
+    std::int64_t quotient = product / scale.units;
+    if (product % scale.units != 0 && product < 0)
+        --quotient;
+    return int(quotient);
+}
+
 } // namespace
+
+// The portal places monitors in layout coordinates, while frames and cursor
+// metadata come in physical pixels: with fractional scaling a monitor at
+// scale 2 takes twice as many pixels in its frames as units on the layout.
+// Every position is multiplied by the largest scale among the streams, so
+// each monitor's frame fits into its layout rectangle grown by that factor,
+// and grown rectangles stay apart as the layout's were. Exact fractions,
+// positions rounded down, and the larger of the width and height ratios keep
+// that true for fractional scales and rounded logical sizes, to the pixel.
+// A stream whose sizes are not known yet counts as scale 1.
+std::vector<Point> PipeWireFrames::physicalOrigins(const std::vector<Stream> &streams,
+                                                    const std::vector<Size> &frames)
+{
+    Scale largest{1, 1};
+    for (std::size_t i = 0; i < streams.size() && i < frames.size(); ++i) {
+        const Stream &place = streams[i];
+        if (place.width <= 0 || place.height <= 0 || frames[i].width <= 0 || frames[i].height <= 0)
+            continue;
+        for (const Scale &scale : {Scale{frames[i].width, place.width}, Scale{frames[i].height, place.height}}) {
+            if (isLarger(scale, largest))
+                largest = scale;
+        }
+    }
+    std::vector<Point> origins;
+    origins.reserve(streams.size());
+    for (const Stream &place : streams)
+        origins.push_back({scaledDown(place.x, largest), scaledDown(place.y, largest)});
+    return origins;
+}
 
 // The last frame and pointer of one stream, guarded by Private::lock.
 struct StreamState {
     PipeWireFrames::Private *owner = nullptr;
     PipeWireFrames::Stream place;
+    // Where the frame starts among the physical pixels of all streams.
+    Point origin{0, 0};
     pw_stream *stream = nullptr;
     spa_hook listener{};
     const Layout *layout = nullptr;
@@ -86,6 +139,11 @@ struct PipeWireFrames::Private {
     std::uint64_t frames = 0;
 
     void takeBuffer(StreamState &state, pw_buffer *buffer);
+    // Called with lock held whenever a frame size changes. The layout is the
+    // one the portal named at the start and is not told again; a monitor
+    // whose mode or scale changes keeps its frames apart from the others all
+    // the same, since its frame size decides the scale.
+    void placeStreams();
 };
 
 namespace {
@@ -133,6 +191,7 @@ void onParamChanged(void *data, std::uint32_t id, const spa_pod *param)
         stream->width = int(info.size.width);
         stream->height = int(info.size.height);
         stream->hasFrame = false;
+        stream->owner->placeStreams();
     }
 
     std::uint8_t buffer[1024];
@@ -173,6 +232,19 @@ const pw_stream_events kStreamEvents = [] {
 }();
 
 } // namespace
+
+void PipeWireFrames::Private::placeStreams()
+{
+    std::vector<Stream> places;
+    std::vector<Size> frameSizes;
+    for (const auto &state : streams) {
+        places.push_back(state->place);
+        frameSizes.push_back({state->width, state->height});
+    }
+    const std::vector<Point> origins = physicalOrigins(places, frameSizes);
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        streams[i]->origin = origins[i];
+}
 
 // Runs on the PipeWire thread. A buffer may carry only a cursor move (its
 // chunk is empty): the last picture stays.
@@ -271,6 +343,10 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams)
             break;
         }
     }
+    {
+        std::lock_guard<std::mutex> guard(d->lock);
+        d->placeStreams();
+    }
     d->running = allConnected;
     pw_thread_loop_unlock(d->loop);
     if (allConnected && pw_thread_loop_start(d->loop) < 0)
@@ -304,22 +380,32 @@ bool PipeWireFrames::isRunning() const
 std::optional<Point> PipeWireFrames::pointerPosition() const
 {
     std::lock_guard<std::mutex> guard(d->lock);
+    // A stream also reports the pointer while only the pointer's image
+    // reaches into its monitor, at a point off its frame and in its own
+    // scale; the monitor under the pointer names the point exactly.
+    const auto onFrame = [](const StreamState &state) {
+        return state.pointer->x >= 0 && state.pointer->y >= 0 && state.pointer->x < state.width
+            && state.pointer->y < state.height;
+    };
+    const auto rank = [&onFrame](const StreamState &state) {
+        return std::make_pair(onFrame(state), state.pointerSerial);
+    };
     const StreamState *latest = nullptr;
     for (const auto &state : d->streams) {
-        if (state->pointer && (!latest || state->pointerSerial > latest->pointerSerial))
+        if (state->pointer && (!latest || rank(*state) > rank(*latest)))
             latest = state.get();
     }
     if (!latest)
         return std::nullopt;
-    return Point{latest->place.x + latest->pointer->x, latest->place.y + latest->pointer->y};
+    return Point{latest->origin.x + latest->pointer->x, latest->origin.y + latest->pointer->y};
 }
 
 std::optional<Rgb> PipeWireFrames::pixelAt(int x, int y) const
 {
     std::lock_guard<std::mutex> guard(d->lock);
     for (const auto &state : d->streams) {
-        const int column = x - state->place.x;
-        const int row = y - state->place.y;
+        const int column = x - state->origin.x;
+        const int row = y - state->origin.y;
         if (!state->hasFrame || column < 0 || row < 0 || column >= state->width || row >= state->height)
             continue;
         const std::uint8_t *pixel =

@@ -16,13 +16,27 @@ namespace desktop {
 class PipeWireFrames
 {
 public:
-    // One stream of the cast: its PipeWire node and where its monitor lies on
-    // the desktop, as the portal names them.
+    // One stream of the cast: its PipeWire node and the rectangle of its
+    // monitor on the desktop, as the portal names them: in the compositor's
+    // layout coordinates, which are logical pixels where monitors are scaled
+    // (GNOME's fractional scaling, KDE Plasma). A size of 0 is not known.
     struct Stream {
         std::uint32_t node = 0;
         int x = 0;
         int y = 0;
+        int width = 0;
+        int height = 0;
     };
+
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+
+    // Where each stream's frame starts in the physical pixels that
+    // pointerPosition and pixelAt use, given the size of each stream's
+    // frames (0 until known).
+    static std::vector<Point> physicalOrigins(const std::vector<Stream> &streams, const std::vector<Size> &frames);
 
     // Takes the PipeWire remote fd (closed here, also on failure) and
     // connects to every stream.

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,15 @@ WaylandScreen::WaylandScreen()
     QObject::connect(p->portal.get(), &ScreenCastPortal::started, &p->requests,
                      [p](int fd, const std::vector<PipeWireFrames::Stream> &streams) {
                          p->frames = std::make_unique<PipeWireFrames>(fd, streams);
-                         qCInfo(lcScreenCast, "Screen cast started with %d monitor(s)", int(streams.size()));
+                         QStringList places;
+                         for (const PipeWireFrames::Stream &stream : streams)
+                             places.append(QStringLiteral("%1x%2 at %3,%4")
+                                               .arg(stream.width)
+                                               .arg(stream.height)
+                                               .arg(stream.x)
+                                               .arg(stream.y));
+                         qCInfo(lcScreenCast, "Screen cast started with %d monitor(s) on the desktop's layout: %s",
+                                int(streams.size()), qPrintable(places.join(QStringLiteral(", "))));
                      });
     QObject::connect(p->portal.get(), &ScreenCastPortal::failed, &p->requests, [p](const QString &why) {
         qCInfo(lcScreenCast, "No screen cast: %s", qPrintable(why));

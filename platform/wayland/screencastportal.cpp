@@ -27,18 +27,19 @@ constexpr uint kPersistUntilRevoked = 2;
 // A restore token is a UUID; anything much longer is not one.
 constexpr qint64 kMaxTokenBytes = 256;
 
-// The (ii) pair of a stream's position.
-QPoint pointOf(const QVariant &value)
+// The (ii) pair of a stream's position or size; 0, 0 where the portal
+// gave none.
+QPoint pairOf(const QVariant &value)
 {
-    int x = 0;
-    int y = 0;
+    int first = 0;
+    int second = 0;
     if (value.canConvert<QDBusArgument>()) {
         const QDBusArgument argument = qvariant_cast<QDBusArgument>(value);
         argument.beginStructure();
-        argument >> x >> y;
+        argument >> first >> second;
         argument.endStructure();
     }
-    return {x, y};
+    return {first, second};
 }
 
 // The a(ua{sv}) list of streams of a started cast.
@@ -55,8 +56,9 @@ std::vector<desktop::PipeWireFrames::Stream> streamsOf(const QVariant &value)
         argument.beginStructure();
         argument >> node >> properties;
         argument.endStructure();
-        const QPoint position = pointOf(properties.value(QStringLiteral("position")));
-        streams.push_back({node, position.x(), position.y()});
+        const QPoint position = pairOf(properties.value(QStringLiteral("position")));
+        const QPoint size = pairOf(properties.value(QStringLiteral("size")));
+        streams.push_back({node, position.x(), position.y(), size.x(), size.y()});
     }
     argument.endArray();
     return streams;

@@ -10,8 +10,12 @@
 #   wayland_session_run some-client --option ...
 #   wayland_session_stop
 #
-# wayland_session_start <gnome|sway|kde> [WIDTHxHEIGHT[,WIDTHxHEIGHT...]]
+# wayland_session_start <gnome|sway|kde> [WIDTHxHEIGHT[@SCALE][,WIDTHxHEIGHT[@SCALE]...]]
 #   (several sizes: one monitor each, GNOME only; 1280x800 by default)
+#   A scale (GNOME only) lays the monitors out as fractional scaling does: in
+#   logical pixels (mutter's experimental feature scale-monitor-framebuffer),
+#   left to right in the order given, the first one primary; each monitor
+#   takes its size divided by its scale, which mutter must offer for it.
 #   gnome: mutter --headless with one virtual monitor, xdg-desktop-portal and
 #          xdg-desktop-portal-gnome (ScreenCast with cursor metadata; the
 #          share dialog is a real dialog, and mutter's RemoteDesktop D-Bus
@@ -170,6 +174,7 @@ wayland_session_start() {
         _wayland_missing_programs mutter pipewire wireplumber dbus-daemon dbus-send \
             "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-gnome" \
             && return 1
+        [[ $size == *@* ]] && _wayland_missing_programs gdbus && return 1
         ;;
     sway)
         _wayland_missing_programs sway swaymsg pipewire wireplumber dbus-daemon dbus-send slurp grim \
@@ -236,8 +241,19 @@ wayland_session_start() {
     case $kind in
     gnome)
         local monitors=() monitor
-        for monitor in ${size//,/ }; do monitors+=(--virtual-monitor "$monitor"); done
-        _wayland_spawn compositor mutter --headless --wayland --no-x11 "${monitors[@]}"
+        for monitor in ${size//,/ }; do monitors+=(--virtual-monitor "${monitor%@*}"); done
+        # The session's other programs keep GSettings in memory; mutter reads
+        # its experimental features from a key file in the session's home.
+        local settings=memory
+        if [[ $size == *@* ]]; then
+            settings=keyfile
+            mkdir -p "$HOME/.config/glib-2.0/settings"
+            printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "'scale-monitor-framebuffer'" \
+                >"$HOME/.config/glib-2.0/settings/keyfile"
+            ((EUID == 0)) && chown -R "$wayland_session_user:" "$HOME/.config"
+        fi
+        GSETTINGS_BACKEND=$settings _wayland_spawn compositor mutter --headless --wayland --no-x11 \
+            "${monitors[@]}"
         ;;
     sway)
         cat >"$wayland_session_dir/sway.conf" <<EOF
@@ -269,6 +285,11 @@ EOF
         wayland_session_stop
         return 1
     fi
+    if [[ $kind == gnome && $size == *@* ]] && ! _wayland_scale_monitors "$size"; then
+        _wayland_log "mutter did not take the scales of $size"
+        wayland_session_stop
+        return 1
+    fi
     if [[ $kind == sway ]]; then
         local socket
         _wayland_wait_for 10 compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null
@@ -294,6 +315,32 @@ EOF
         return 1
     fi
     _wayland_log "$kind on $WAYLAND_DISPLAY, runtime dir $XDG_RUNTIME_DIR"
+}
+
+_wayland_display_config() {
+    wayland_session_run gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
+        --object-path /org/gnome/Mutter/DisplayConfig --method "org.gnome.Mutter.DisplayConfig.$1" "${@:2}"
+}
+
+# _wayland_scale_monitors <WxH@S,...>: mutter's virtual monitors Meta-0,
+# Meta-1... side by side with those scales (1 where none is given).
+_wayland_scale_monitors() {
+    local state serial monitor scale primary=true x=0 index=0 logical=()
+    state=$(_wayland_display_config GetCurrentState) || return 1
+    serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' <<<"$state")
+    [[ -n $serial ]] || return 1
+    for monitor in ${1//,/ }; do
+        scale=1
+        [[ $monitor == *@* ]] && scale=${monitor#*@}
+        monitor=${monitor%@*}
+        logical+=("($x, 0, $scale, uint32 0, $primary, [('Meta-$index', '$monitor@60.000', @a{sv} {})])")
+        x=$((x + $(awk -v width="${monitor%x*}" -v scale="$scale" 'BEGIN { printf "%d", width / scale + 0.5 }')))
+        primary=false
+        index=$((index + 1))
+    done
+    local IFS=,
+    # Method 1: for this session only, without asking the user to keep it.
+    _wayland_display_config ApplyMonitorsConfig "$serial" 1 "[${logical[*]}]" '@a{sv} {}' >/dev/null
 }
 
 wayland_session_stop() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# run-in-session.sh <gnome|sway|kde> [--monitors=WxH,WxH...] <command...>:
+# run-in-session.sh <gnome|sway|kde> [--monitors=WxH[@SCALE],WxH...] <command...>:
 # starts a headless Wayland session of that kind (GNOME with one monitor per
 # size), runs the command in it (as the session's user when
 # run as root) and stops the session again. Exits 77, which ctest takes as

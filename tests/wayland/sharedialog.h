@@ -18,27 +18,31 @@
 // second click takes it out again. The tests watch the dialog through
 // mutter's own screen cast and click a row only while it is not chosen. Each
 // click comes after a move: the dialog takes a click only once the pointer
-// moved over it.
+// moved over it. On a scaled primary monitor the dialog is as many times
+// larger in the monitor's pixels, where the pointer moves and the screen is read.
 inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &shared, int timeoutMs,
                               int monitors = 1)
 {
-    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    const qreal scale = primary->devicePixelRatio();
+    const QSize monitor = primary->size() * scale;
     const QPoint centre(monitor.width() / 2, monitor.height() / 2);
     constexpr int kRowHeight = 55;
-    const auto rowAt = [&centre](int row) { return centre + QPoint(0, 25 + row * kRowHeight); };
-    const QPoint share = centre + QPoint(212, -128);
+    const auto rowAt = [&centre, scale](int row) { return centre + QPoint(0, 25 + row * kRowHeight) * scale; };
+    const QPoint share = centre + QPoint(212, -128) * scale;
     // Light grey inside the dialog, the desktop's dark blue elsewhere.
-    const QPoint dialogBody = centre + QPoint(-240, 120);
+    const QPoint dialogBody = centre + QPoint(-240, 120) * scale;
 
     MutterScreen screen;
     const auto isLight = [&screen](const QPoint &point) {
         const auto colour = screen.pixel(point.x(), point.y());
         return colour && colour->red() > 200 && colour->green() > 200 && colour->blue() > 200;
     };
-    const auto rowChosen = [&screen, &rowAt](int row) {
-        const QPoint mark = rowAt(row) + QPoint(205, 0);
-        for (int y = mark.y() - 8; y <= mark.y() + 8; ++y) {
-            for (int x = mark.x() - 10; x <= mark.x() + 10; ++x) {
+    const auto rowChosen = [&screen, &rowAt, scale](int row) {
+        const QPoint mark = rowAt(row) + QPoint(205, 0) * scale;
+        const QPoint reach = QPoint(10, 8) * scale;
+        for (int y = mark.y() - reach.y(); y <= mark.y() + reach.y(); ++y) {
+            for (int x = mark.x() - reach.x(); x <= mark.x() + reach.x(); ++x) {
                 const auto colour = screen.pixel(x, y);
                 if (colour && colour->red() < 120 && colour->green() < 120 && colour->blue() < 120)
                     return true;
@@ -51,12 +55,15 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
         input.movePointer(point.x(), point.y());
         input.click();
     };
-    const auto waitFor = [&shared](int ms) {
+    const auto waitFor = [&shared](int ms, const std::function<bool()> &done = [] { return false; }) {
         QDeadlineTimer pause(ms);
-        while (!shared() && !pause.hasExpired())
+        while (!shared() && !done() && !pause.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return shared();
     };
+    // A slow frame must not look like a missed click: a second click would
+    // take the row out again.
+    constexpr int kRowShownMs = 3000;
 
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
@@ -78,6 +85,7 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
         for (int row = 0; row < monitors && allChosen; ++row) {
             if (!rowChosen(row)) {
                 clickAt(rowAt(row));
+                waitFor(kRowShownMs, [&rowChosen, row] { return rowChosen(row); });
                 allChosen = false;
             }
         }
