@@ -87,12 +87,20 @@ private slots:
     void hotkeysSampleIntoRows_data();
     void hotkeysSampleIntoRows();
     void rowsAreCopiedAgain();
+    void commandsReachTheRunningProgram();
     void aboutBox();
     void closeEndsTheProgramAndGivesTheHotKeysBack();
     void installerInstallsStartsAndUninstalls();
 
 private:
     QString artefact(const QString &name) const { return QDir(QStringLiteral(HUESNAP_WINDOWS_DIR)).filePath(name); }
+    QString portableProgram() const
+    {
+        return portable + QStringLiteral("/") + packageName + QStringLiteral("/Huesnap.exe");
+    }
+    // Huesnap.exe started again with arguments, as a script or a desktop
+    // shortcut starts it; its exit status, and what it wrote into *output.
+    int command(const QStringList &arguments, QString *output = nullptr);
     bool focus(const QString &window);
     // Paints the root, points at it and waits until the swatch shows the
     // colour: then the program knows where the pointer is. (Wine answers
@@ -142,8 +150,8 @@ void TestE2eWine::initTestCase()
     // makes it the Windows user locale, which the colour texts must not follow.
     QProcessEnvironment locale;
     locale.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
-    huesnap = std::make_unique<wine::Program>(prefix, portable + QStringLiteral("/") + packageName + QStringLiteral("/Huesnap.exe"),
-                                              QStringList(), work + QStringLiteral("/huesnap.log"), locale);
+    huesnap = std::make_unique<wine::Program>(prefix, portableProgram(), QStringList(), work + QStringLiteral("/huesnap.log"),
+                                              locale);
     window = findWindow(kWindowTitle, 60000);
     QVERIFY2(!window.isEmpty(), qPrintable(QStringLiteral("no Huesnap window; its output:\n") + huesnap->output()));
     QVERIFY2(waitFor([&] { return huesnap->countInOutput(QStringLiteral(" registered\n")) == kHotKeyCount; }),
@@ -162,8 +170,7 @@ void TestE2eWine::resourcesOfTheRealProgram()
 {
     const Result result = run(QStringLiteral("/usr/bin/python3"),
                               {QStringLiteral(HUESNAP_WINRES_CHECK), QStringLiteral("--exe"),
-                               portable + QStringLiteral("/") + packageName + QStringLiteral("/Huesnap.exe"),
-                               QStringLiteral("--picker"), QStringLiteral(HUESNAP_PICKER_PNG), QStringLiteral("--version"),
+                               portableProgram(), QStringLiteral("--picker"), QStringLiteral(HUESNAP_PICKER_PNG), QStringLiteral("--version"),
                                QStringLiteral(HUESNAP_PACKAGE_VERSION)},
                               60000);
     QVERIFY2(result.exitCode == 0, qPrintable(result.out));
@@ -279,6 +286,39 @@ void TestE2eWine::rowsAreCopiedAgain()
     }
 }
 
+int TestE2eWine::command(const QStringList &arguments, QString *output)
+{
+    wine::Program program(prefix, portableProgram(), arguments, work + QStringLiteral("/command.log"));
+    const int status = program.finish();
+    if (output)
+        *output = program.output();
+    return status;
+}
+
+// Huesnap.exe --sample N and --copy N reach the running window through its
+// named pipe while another program has the focus, as the hotkeys do.
+void TestE2eWine::commandsReachTheRunningProgram()
+{
+    QVERIFY(!notepadWindow.isEmpty());
+    QVERIFY(focus(notepadWindow));
+    // The format and representation that the last sample chose: ABGR, decimal.
+    QVERIFY(pointAtRootShowing(QColor(0x40, 0x80, 0xc0)));
+    QVERIFY(putOnClipboard(QStringLiteral("before the command")));
+    QString output;
+    QCOMPARE(command({QStringLiteral("--sample"), QStringLiteral("1")}, &output), 0);
+    QVERIFY2(output.isEmpty(), qPrintable(output));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("255, 192, 128, 064"), 10000);
+
+    QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
+    QCOMPARE(command({QStringLiteral("--copy"), QStringLiteral("2")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("255, 000, 128, 255"), 10000);
+
+    // A wrong row is refused before anything reaches the window.
+    QCOMPARE(command({QStringLiteral("--sample"), QStringLiteral("4")}, &output), 2);
+    QVERIFY2(output.startsWith(QStringLiteral("Usage: Huesnap.exe")), qPrintable(output));
+    QCOMPARE(clipboardText(), QStringLiteral("255, 000, 128, 255"));
+}
+
 void TestE2eWine::aboutBox()
 {
     QVERIFY(focus(window));
@@ -296,6 +336,11 @@ void TestE2eWine::closeEndsTheProgramAndGivesTheHotKeysBack()
     QVERIFY(windowManager.requestClose(window.toUInt()));
     QCOMPARE(huesnap->finish(), 0);
     QCOMPARE(huesnap->countInOutput(QStringLiteral(" unregistered\n")), kHotKeyCount);
+
+    // With no Huesnap running, the command says so and fails.
+    QString output;
+    QCOMPARE(command({QStringLiteral("--copy"), QStringLiteral("1")}, &output), 1);
+    QVERIFY2(output.contains(QStringLiteral("no Huesnap is running in this session")), qPrintable(output));
 }
 
 // Installs silently under Program Files, starts the installed program (which

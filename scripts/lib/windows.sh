@@ -9,11 +9,12 @@ windows_build_dir="$build_root/windows"
 
 # What Huesnap needs of Qt, and nothing that Debian's source leaves out
 # (wintab, for tablets) or that would pull in more DLLs. Direct2D stays on:
-# without it the Windows platform plugin does not link.
+# without it the Windows platform plugin does not link. The network module
+# stays for the local socket of `Huesnap.exe --sample N`; it needs no TLS.
 windows_qt_options=(
     -release -shared -nomake tests -nomake examples
     -no-opengl -no-feature-vulkan -no-dbus -no-icu -no-glib -no-feature-zstd
-    -no-freetype -no-feature-network -no-feature-sql -no-feature-testlib
+    -no-freetype -no-openssl -no-feature-sql -no-feature-testlib
     -no-feature-printsupport -no-feature-concurrent -no-feature-xml
     -no-feature-tabletevent -no-feature-jpeg -no-feature-gif
     -qt-zlib -qt-libpng -qt-pcre -qt-doubleconversion -qt-harfbuzz
@@ -110,6 +111,14 @@ windows_program_version() {
 # build_windows_program: Huesnap.exe, release, against the cached Qt.
 build_windows_program() {
     log "Building Huesnap for Windows in ${windows_build_dir#"$repo_root"/}/program"
+    # A build configured against another Qt keeps that Qt's paths in its
+    # cache, whatever prefix is given now: such a build starts afresh.
+    local stamp="$windows_build_dir/program/qt-prefix"
+    if [[ "$(cat "$stamp" 2>/dev/null)" != "$windows_qt" ]]; then
+        rm -rf "$windows_build_dir/program"
+        mkdir -p "$windows_build_dir/program"
+        echo "$windows_qt" >"$stamp"
+    fi
     cmake -S "$repo_root" -B "$windows_build_dir/program" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHUESNAP_QT_MAJOR=6 \
