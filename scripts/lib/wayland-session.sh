@@ -76,6 +76,27 @@ _wayland_ensure_user() {
         "$wayland_session_user" >/dev/null
 }
 
+# wayland_session_reach <path>: as root, lets the session's user pass through
+# every folder above <path> that is closed to other users (a clone in a
+# private temporary folder, say), so that it can run the tests built there.
+# An ACL gives that one user the right to pass through, nothing else: it
+# cannot list or read those folders. Says which folders it opened.
+wayland_session_reach() {
+    ((EUID == 0)) || return 0
+    _wayland_ensure_user || return 1
+    local path dir=
+    path=$(realpath "$1")
+    local parts
+    IFS=/ read -r -a parts <<<"${path#/}"
+    local part
+    for part in "${parts[@]}"; do
+        dir+=/$part
+        wayland_session_run test -x "$dir" && continue
+        setfacl -m "u:$wayland_session_user:x" "$dir" || return 1
+        _wayland_log "let $wayland_session_user pass through $dir (an ACL; it cannot list or read it)"
+    done
+}
+
 wayland_session_run() {
     if ((EUID == 0)); then
         setpriv --reuid="$wayland_session_user" --regid="$wayland_session_user" --init-groups -- "$@"
