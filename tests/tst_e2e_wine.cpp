@@ -288,11 +288,7 @@ void TestE2eWine::rowsAreCopiedAgain()
 
 int TestE2eWine::command(const QStringList &arguments, QString *output)
 {
-    wine::Program program(prefix, portableProgram(), arguments, work + QStringLiteral("/command.log"));
-    const int status = program.finish();
-    if (output)
-        *output = program.output();
-    return status;
+    return wine::run(prefix, portableProgram(), arguments, work + QStringLiteral("/command.log"), output);
 }
 
 // Huesnap.exe --sample N and --copy N reach the running window through its

@@ -87,12 +87,16 @@ private:
     const QString log;
 };
 
-// Runs a Windows program to its end: its exit status, -1 on a time-out.
+// Runs a Windows program to its end: its exit status, -1 on a time-out;
+// what it wrote goes into *output when given.
 inline int run(const QString &prefix, const QString &executable, const QStringList &arguments,
-               const QString &logFile, int timeoutMs = 120000)
+               const QString &logFile, QString *output = nullptr, int timeoutMs = 120000)
 {
     Program program(prefix, executable, arguments, logFile);
-    return program.finish(timeoutMs);
+    const int status = program.finish(timeoutMs);
+    if (output)
+        *output = program.output();
+    return status;
 }
 
 // Ends every process of the prefix, Wine's server included.
