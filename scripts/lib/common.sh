@@ -35,11 +35,24 @@ install_missing_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build <build dir> [cmake options...]
+# configure_and_build <build dir> [cmake options...]: with Ninja and ccache
+# where they are installed. ccache takes paths relative to the clone, so that
+# a fresh clone in another folder reuses what an earlier one compiled.
 configure_and_build() {
-    local dir=$1
+    local dir=$1 generator=()
     shift
-    cmake -S "$repo_root" -B "$dir" "$@" >/dev/null
+    if command -v ninja >/dev/null; then
+        generator=(-G Ninja)
+        # A folder configured for another generator cannot switch: start afresh.
+        if [[ -f $dir/CMakeCache.txt ]] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+            rm -rf "$dir"
+        fi
+    fi
+    if command -v ccache >/dev/null; then
+        export CCACHE_BASEDIR="$repo_root" CCACHE_NOHASHDIR=1
+        generator+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$repo_root" -B "$dir" "${generator[@]}" "$@" >/dev/null
     cmake --build "$dir" -j2
 }
 
