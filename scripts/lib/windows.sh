@@ -53,6 +53,13 @@ ensure_windows_qt() {
     fi
     local work
     work="$windows_qt.work"
+    # A build that was stopped half-way (a session that ended) goes on where
+    # it stopped: ninja redoes whatever it had not finished.
+    if [[ -f $work/build/build.ninja && -f $work/configured ]]; then
+        log "Building Qt for Windows into $windows_qt: going on with the build begun earlier; log in $work/build.log"
+        windows_qt_build_and_install "$work" "$(cat "$work/configured")"
+        return
+    fi
     rm -rf "$work" "$windows_qt"
     mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
     log "Building Qt for Windows into $windows_qt (once per machine, about 35 minutes); log in $work/build.log"
@@ -79,15 +86,27 @@ ensure_windows_qt() {
     # The toolchain file goes with the Qt: its CMake files name it for later builds.
     mkdir -p "$windows_qt"
     cp "$windows_toolchain" "$windows_qt/mingw-w64-x86_64.cmake"
-    local started=$SECONDS
     mkdir -p "$work/build"
     if ! (cd "$work/build" &&
         "$source/configure" -prefix "$windows_qt" -xplatform win32-g++ -qt-host-path /usr \
             "${windows_qt_options[@]}" -- \
             -DCMAKE_TOOLCHAIN_FILE="$windows_qt/mingw-w64-x86_64.cmake" \
-            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake &&
-        cmake --build . --parallel 2 &&
-        cmake --install .) >"$work/build.log" 2>&1; then
+            -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake) >"$work/build.log" 2>&1; then
+        tail -n 40 "$work/build.log" >&2
+        log "Configuring Qt for Windows failed; the whole log: $work/build.log"
+        return 1
+    fi
+    echo "$source" >"$work/configured"
+    windows_qt_build_and_install "$work" "$source"
+}
+
+# windows_qt_build_and_install <work folder> <source folder>: the build and
+# install steps of ensure_windows_qt, then the licences and the mark that the
+# cache is complete.
+windows_qt_build_and_install() {
+    local work=$1 source=$2
+    local started=$SECONDS
+    if ! (cd "$work/build" && cmake --build . --parallel 2 && cmake --install .) >>"$work/build.log" 2>&1; then
         tail -n 40 "$work/build.log" >&2
         log "Building Qt for Windows failed; the whole log: $work/build.log"
         return 1
