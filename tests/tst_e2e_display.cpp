@@ -120,8 +120,9 @@ private slots:
     void sampleAtScale();
 
 private:
-    // The program's environment on the display: a private runtime folder, and
-    // none of the user's own scale settings, which a full desktop may set.
+    // The program's environment on the display: X11 even in a Wayland
+    // session, a private runtime folder, and none of the user's own scale
+    // settings, which a full desktop may set.
     QProcessEnvironment programEnvironment(const QString &display) const;
     FormReport formReport(const QProcessEnvironment &environment, const QByteArray &mode) const;
     // Starts the real program, returns how long its window took to map
@@ -135,6 +136,7 @@ QProcessEnvironment TestE2eDisplay::programEnvironment(const QString &display) c
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory.path());
     for (const char *scaleSetting : {"QT_FONT_DPI", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                                      "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_ENABLE_HIGHDPI_SCALING",
