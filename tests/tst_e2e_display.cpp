@@ -126,8 +126,9 @@ private:
     QProcessEnvironment programEnvironment(const QString &display) const;
     FormReport formReport(const QProcessEnvironment &environment, const QByteArray &mode) const;
     // Starts the real program, returns how long its window took to map
-    // (-1: it did not) and the window's size on the screen.
-    qint64 windowOnScreen(const QProcessEnvironment &environment, QSize *size) const;
+    // (-1: it did not) and the window's size on the screen; what the program
+    // wrote to its error output until then into *errors when given.
+    qint64 windowOnScreen(const QProcessEnvironment &environment, QSize *size, QString *errors = nullptr) const;
 
     QTemporaryDir runtimeDirectory;
 };
@@ -156,16 +157,18 @@ FormReport TestE2eDisplay::formReport(const QProcessEnvironment &environment, co
     return parseFormReport(run.out);
 }
 
-qint64 TestE2eDisplay::windowOnScreen(const QProcessEnvironment &environment, QSize *size) const
+qint64 TestE2eDisplay::windowOnScreen(const QProcessEnvironment &environment, QSize *size, QString *errors) const
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
-    Huesnap huesnap(environment);
+    Huesnap huesnap(environment, errors ? Huesnap::ErrorOutput::Captured : Huesnap::ErrorOutput::Forwarded);
     const QString window = findWindow(exactTitlePattern(mainWindowTitle()), kWindowTimeoutMs);
     if (window.isEmpty())
         return -1;
     const qint64 elapsed = sinceStart.elapsed();
     *size = windowGeometry(window).size();
+    if (errors)
+        *errors = huesnap.errorOutput();
     return elapsed;
 }
 
@@ -222,15 +225,22 @@ void TestE2eDisplay::oddResolution_data()
     QTest::addColumn<QStringList>("serverArguments");
     QTest::addColumn<QByteArray>("resources");
     QTest::addColumn<QByteArray>("fontDpi");
+    // What the one warning line names; empty: no warning, since the screen's
+    // size is no setting of the user's.
+    QTest::addColumn<QString>("warningNames");
 
     // Xvfb works out the size in millimetres from -dpi: 1280 pixels at
     // 100000 dpi are 0 mm.
-    QTest::newRow("0 x 0 mm screen") << QStringList{"-dpi", "100000"} << QByteArray() << QByteArray();
-    QTest::newRow("11 x 9 mm screen (3000 dpi)") << QStringList{"-dpi", "3000"} << QByteArray() << QByteArray();
-    QTest::newRow("Xft.dpi 100000") << QStringList() << QByteArrayLiteral("Xft.dpi: 100000\n") << QByteArray();
-    QTest::newRow("Xft.dpi 4") << QStringList() << QByteArrayLiteral("Xft.dpi: 4\n") << QByteArray();
+    QTest::newRow("0 x 0 mm screen") << QStringList{"-dpi", "100000"} << QByteArray() << QByteArray() << QString();
+    QTest::newRow("11 x 9 mm screen (3000 dpi)")
+        << QStringList{"-dpi", "3000"} << QByteArray() << QByteArray() << QString();
+    QTest::newRow("Xft.dpi 100000") << QStringList() << QByteArrayLiteral("Xft.dpi: 100000\n") << QByteArray()
+                                    << QStringLiteral("Xft.dpi 100000");
+    QTest::newRow("Xft.dpi 4") << QStringList() << QByteArrayLiteral("Xft.dpi: 4\n") << QByteArray()
+                               << QStringLiteral("Xft.dpi 4");
     QTest::newRow("0 x 0 mm screen, QT_FONT_DPI 5000")
-        << QStringList{"-dpi", "100000"} << QByteArray() << QByteArrayLiteral("5000");
+        << QStringList{"-dpi", "100000"} << QByteArray() << QByteArrayLiteral("5000")
+        << QStringLiteral("QT_FONT_DPI=5000");
 }
 
 // The window maps at once at its unscaled size, every label whole.
@@ -239,6 +249,7 @@ void TestE2eDisplay::oddResolution()
     QFETCH(QStringList, serverArguments);
     QFETCH(QByteArray, resources);
     QFETCH(QByteArray, fontDpi);
+    QFETCH(QString, warningNames);
 
     Desktop desktop(serverArguments, resources);
     QVERIFY(desktop.ready);
@@ -248,10 +259,15 @@ void TestE2eDisplay::oddResolution()
         environment.insert(QStringLiteral("QT_FONT_DPI"), QString::fromLatin1(fontDpi));
 
     QSize onScreen;
-    const qint64 mappedAfter = windowOnScreen(environment, &onScreen);
+    QString errors;
+    const qint64 mappedAfter = windowOnScreen(environment, &onScreen, &errors);
     QVERIFY2(mappedAfter >= 0, "the window did not map");
     qInfo("window mapped %lld ms after the start", mappedAfter);
     QCOMPARE(onScreen, QSize(kLogicalWidth, kLogicalHeight));
+    const QString warning = QStringLiteral("drawing at %1 dpi").arg(kStandardDpi);
+    QCOMPARE(errors.count(warning), warningNames.isEmpty() ? 0 : 1);
+    if (!warningNames.isEmpty())
+        QVERIFY2(errors.contains(warningNames + QLatin1Char(' ')), qPrintable(errors));
 
     const FormReport report = formReport(environment, "prepared");
     QVERIFY(report.valid);
