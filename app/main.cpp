@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandclient.h"
 #include "commandline.h"
+#include "displaysetup.h"
 #include "mainwindow.h"
 #include "platformchoice.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     preferNativeWayland();
+    if (!prepareDisplay(argc > 0 ? argv[0] : nullptr))
+        return kExitNoDisplay;
 
     QApplication application(argc, argv);
     // Lets desktops match the window to its launcher entry.

@@ -50,6 +50,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("csv"), QStringLiteral("Write the table to <file>."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("name"), QStringLiteral("Name the row <name> (the screen it ran on, say)."),
+                      QStringLiteral("name"), QStringLiteral("huesnap")});
     parser.process(application);
 
     XDesktop desktop;
@@ -60,7 +62,7 @@ int main(int argc, char *argv[])
     ResultTable table(QStringLiteral("Start-up: exec to window mapped (ms)"),
                       {QStringLiteral("program"), QStringLiteral("runs"), QStringLiteral("median"),
                        QStringLiteral("min"), QStringLiteral("max")});
-    const bool ours = measure(QStringLiteral("huesnap"), QStringLiteral(HUESNAP_BINARY), desktop, table);
+    const bool ours = measure(parser.value(QStringLiteral("name")), QStringLiteral(HUESNAP_BINARY), desktop, table);
     table.print();
     if (parser.isSet(QStringLiteral("csv")))
         table.writeCsv(parser.value(QStringLiteral("csv")));

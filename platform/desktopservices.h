@@ -47,6 +47,21 @@ enum class ScreenRoute {
     None,
 };
 
+// What the display server of kQtPlatformName says before Qt connects to it.
+struct DisplayProbe {
+    // A connection could be opened; always true on a system whose programs
+    // need no connection of their own (Win32).
+    bool opens = true;
+    // The resolution the desktop asks its programs to draw text at, in dots
+    // per inch (X11: the Xft.dpi resource); std::nullopt when the desktop sets
+    // none or no connection opened. Not checked for sense: the caller decides.
+    std::optional<double> fontDpi;
+};
+
+// Connects once to the display server of kQtPlatformName (X11: the server
+// that DISPLAY names) and disconnects again.
+DisplayProbe probeDisplay();
+
 // A screen the program reads pixels from, opened once.
 class ScreenReader
 {

@@ -4,13 +4,15 @@
 // form's font shrinks only when it has to.
 
 #include "formfont.h"
+#include "labelclipping.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 #include <QGroupBox>
-#include <QImage>
 #include <QRadioButton>
 #include <QTest>
+
+using labelclipping::clippedLabels;
 
 namespace {
 
@@ -23,47 +25,6 @@ QFont font(const QString &family, qreal pointSize, qreal letterSpacing = 0)
     if (letterSpacing > 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return f;
-}
-
-// Draws the button on a canvas wider than itself, as the style draws it: any
-// ink right of its real width is text that the real button clips.
-bool drawnWhole(QRadioButton *button)
-{
-    const QSize real = button->size();
-    constexpr int kRoom = 300;
-    button->resize(real.width() + kRoom, real.height());
-    QImage canvas(button->size(), QImage::Format_ARGB32);
-    canvas.fill(Qt::transparent);
-    button->render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
-    button->resize(real);
-    for (int y = 0; y < canvas.height(); ++y) {
-        for (int x = real.width(); x < canvas.width(); ++x) {
-            if (qAlpha(canvas.pixel(x, y)) != 0)
-                return false;
-        }
-    }
-    return true;
-}
-
-// The style's own least size for the title, against the box's fixed width.
-bool titleWhole(const QGroupBox *box)
-{
-    return box->minimumSizeHint().width() <= box->width();
-}
-
-// Every clipped label, by object name; empty when all are whole.
-QStringList clippedLabels(QWidget *form)
-{
-    QStringList clipped;
-    for (QRadioButton *button : form->findChildren<QRadioButton *>()) {
-        if (!drawnWhole(button))
-            clipped << button->objectName();
-    }
-    for (const QGroupBox *box : form->findChildren<QGroupBox *>()) {
-        if (!titleWhole(box))
-            clipped << box->objectName();
-    }
-    return clipped;
 }
 
 } // namespace

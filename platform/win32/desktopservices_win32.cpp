@@ -105,4 +105,11 @@ void ThreadHotKeys::unregisterHotKey(std::uint32_t id)
     UnregisterHotKey(nullptr, int(id));
 }
 
+// A Win32 program draws through the system itself: nothing to open first,
+// and Qt asks the system for its scale.
+DisplayProbe probeDisplay()
+{
+    return {};
+}
+
 } // namespace desktop

@@ -56,14 +56,15 @@ configure_and_build() {
     cmake --build "$dir" -j2
 }
 
-# start_virtual_x_server [WxHxD]: an Xvfb of our own, stopped again when the
-# script exits, even on failure. -noreset keeps the server (and what was
+# start_virtual_x_server [WxHxD [Xvfb options...]]: an Xvfb of our own
+# ("-dpi 100000" gives a screen of 0 x 0 mm), stopped again when the script
+# exits, even on failure. -noreset keeps the server (and what was
 # painted on it) alive when its last client leaves; -displayfd picks a free
 # display number. Exports DISPLAY and a private XDG_RUNTIME_DIR.
 start_virtual_x_server() {
     x_runtime_dir=$(mktemp -d)
     chmod 700 "$x_runtime_dir"
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -noreset -nolisten tcp \
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -noreset -nolisten tcp "${@:2}" \
         3>"$x_runtime_dir/display" 2>"$x_runtime_dir/xvfb.log" &
     x_server_pid=$!
     trap stop_virtual_x_server EXIT

@@ -2,24 +2,28 @@
 #pragma once
 
 // An X server of a test's own (Xvfb), for what the shared display cannot show:
-// other colour depths, and a display that goes away under its clients.
+// other colour depths, odd screen sizes and resolutions, resources of the
+// desktop's own (Xft.dpi), and a display that goes away under its clients.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 class PrivateXServer
 {
 public:
-    explicit PrivateXServer(int depth, int width = 640, int height = 480)
+    // extraArguments go to Xvfb as they are ("-dpi", "100000").
+    explicit PrivateXServer(int depth, int width = 640, int height = 480, const QStringList &extraArguments = {})
     {
         // -displayfd 1: the server picks a free display and prints its number.
         process.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                      QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                  QStringLiteral("0"), QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth),
+                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}
+                          + extraArguments);
         QDeadlineTimer deadline(kStartTimeoutMs);
         QByteArray out;
         while (!out.contains('\n') && !deadline.hasExpired()
@@ -59,6 +63,21 @@ public:
         if (overriding)
             qputenv("DISPLAY", previousDisplay);
         overriding = false;
+    }
+
+    // Adds lines ("Xft.dpi: 144") to the server's resource database, as a
+    // desktop does at login; -noreset keeps them after xrdb leaves.
+    bool mergeResources(const QByteArray &resources)
+    {
+        QProcess xrdb;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), name);
+        xrdb.setProcessEnvironment(environment);
+        xrdb.start(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")});
+        xrdb.write(resources);
+        xrdb.closeWriteChannel();
+        return xrdb.waitForFinished(kStartTimeoutMs) && xrdb.exitStatus() == QProcess::NormalExit
+            && xrdb.exitCode() == 0;
     }
 
     // Ends the server: every client's connection breaks.
