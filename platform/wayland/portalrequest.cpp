@@ -9,12 +9,6 @@
 
 #include <atomic>
 
-namespace {
-
-constexpr int kPropertyTimeoutMs = 5000;
-
-} // namespace
-
 QString portal::newToken()
 {
     static std::atomic<uint> counter{0};
@@ -36,7 +30,7 @@ PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *parent)
 
 void PortalRequest::send(const QDBusMessage &call)
 {
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, portal::kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         if (call->isError()) {
@@ -56,14 +50,18 @@ void PortalRequest::onResponse(uint response, const QVariantMap &results)
     emit answered(response, results);
 }
 
-QVariant portal::property(const QDBusConnection &bus, const QString &interface, const QString &name)
+void portal::readProperty(const QDBusConnection &bus, const QString &interface, const QString &name,
+                          QObject *context, std::function<void(const QVariant &)> done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service(), objectPath(),
                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("Get"));
     call << interface << name;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kPropertyTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(call, kCallTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [done = std::move(done)](QDBusPendingCallWatcher *answer) {
+                         answer->deleteLater();
+                         const QDBusPendingReply<QDBusVariant> reply = *answer;
+                         done(reply.isValid() ? reply.value().variant() : QVariant());
+                     });
 }

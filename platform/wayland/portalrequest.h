@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QDBusMessage;
 
 // One xdg-desktop-portal request: a method call whose answer comes later as
@@ -25,7 +27,9 @@ public:
     // call's options.
     QString handleToken() const { return token; }
 
-    // Sends the call; answered() follows once, also when the call fails.
+    // Sends the call; answered() follows once, also when the call fails or
+    // the portal does not take it within kCallTimeoutMs. The answer itself
+    // may wait on the user, and has no time limit.
     void send(const QDBusMessage &call);
 
 signals:
@@ -47,7 +51,12 @@ inline const QString objectPath() { return QStringLiteral("/org/freedesktop/port
 // A token for a request or session object that no other one of this process
 // has used: a closed session's name may still be taken for a moment.
 QString newToken();
-// A property of a portal interface, or an invalid QVariant when the portal
-// does not answer.
-QVariant property(const QDBusConnection &bus, const QString &interface, const QString &name);
+// How long a portal may take to take a call (not to answer a request: that
+// may wait on the user).
+constexpr int kCallTimeoutMs = 5000;
+// Reads a property of a portal interface without waiting, and hands it to
+// done later (an invalid QVariant when the portal does not answer within
+// kCallTimeoutMs); never after context is gone.
+void readProperty(const QDBusConnection &bus, const QString &interface, const QString &name, QObject *context,
+                  std::function<void(const QVariant &)> done);
 } // namespace portal
