@@ -3,6 +3,7 @@
 
 #include "colortext.h"
 #include "formfont.h"
+#include "platformchoice.h"
 #include "swatchtooltip.h"
 #include "ui_mainwindow.h"
 #include "version.h"
@@ -120,7 +121,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // XWayland's screen holds only X programs' windows: every pixel read
     // there would be wrong, so none is made.
-    const bool onXWayland = QGuiApplication::platformName() == QLatin1String("xcb") && desktop::displayIsXWayland();
+    const bool onXWayland = runsOnXWayland();
     if (onXWayland) {
         const char *package = QT_VERSION_MAJOR >= 6 ? "qt6-wayland" : "qtwayland5";
         qWarning("Huesnap runs through XWayland in this Wayland session, where no screen pixel can be read and "

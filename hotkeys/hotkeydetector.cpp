@@ -2,6 +2,7 @@
 #include "hotkeydetector.h"
 
 #include "desktopservices.h"
+#include "platformchoice.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -32,7 +33,7 @@ bool grabsReachTheDesktop()
 {
     const QString platform = QGuiApplication::platformName();
     return platform.isEmpty()
-        || (platform == QLatin1String(desktop::kQtPlatformName) && !desktop::displayIsXWayland());
+        || (platform == QLatin1String(desktop::kQtPlatformName) && !runsOnXWayland());
 }
 
 } // namespace

@@ -48,6 +48,12 @@ std::optional<Rgb> colorOf(const QVariant &value)
     return Rgb{channelOf(red), channelOf(green), channelOf(blue)};
 }
 
+std::string recoveringText(const std::string &reason)
+{
+    return "The screen cast stopped: " + reason
+        + ". The preview and samples have no colour until Huesnap has opened it again, which it does by itself.";
+}
+
 } // namespace
 
 // How far the cast has come. Only Live serves reads; every other state
@@ -188,15 +194,17 @@ void WaylandScreen::Private::onEnded(bool sessionClosed)
 
 void WaylandScreen::Private::recover(const std::string &reason)
 {
-    if (cast == Cast::Live)
+    // The first reason is the true one: the failed attempts after it say
+    // only that the cause is still there.
+    if (cast == Cast::Live) {
         qCInfo(lcScreenCast, "The screen cast stopped (%s): opening it again", reason.c_str());
-    else
+        interruption = recoveringText(reason);
+    } else {
         qCDebug(lcScreenCast, "The screen cast could not be opened again (%s): next try in %d ms", reason.c_str(),
                 retryMs);
+    }
     if (frames && frames->pipeWireLost())
         lostPipeWire = true;
-    interruption = "The screen cast stopped: " + reason
-        + ". The preview and samples have no colour until Huesnap has opened it again, which it does by itself.";
     cast = Cast::Recovering;
     frames.reset();
     retry.start(retryMs);
@@ -269,7 +277,7 @@ std::string WaylandScreen::interruption() const
 {
     if (d->cast == Cast::Live && d->frames && !d->frames->isRunning()) {
         // Ended a moment ago; the news is still on its way to this thread.
-        return "The screen cast stopped: " + d->frames->endReason() + ".";
+        return recoveringText(d->frames->endReason());
     }
     return d->cast == Cast::Recovering || d->cast == Cast::EndedByDesktop ? d->interruption : std::string();
 }

@@ -2,7 +2,8 @@
 #pragma once
 
 // An X server of a test's own (Xvfb), for what the shared display cannot show:
-// other colour depths, and a display that goes away under its clients.
+// other colour depths, and a display that goes away under its clients; or
+// another X server program (Xwayland inside a Wayland session).
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -14,12 +15,18 @@ class PrivateXServer
 {
 public:
     explicit PrivateXServer(int depth, int width = 640, int height = 480)
+        : PrivateXServer(QStringLiteral("Xvfb"),
+                         {QStringLiteral("-screen"), QStringLiteral("0"),
+                          QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp"), QStringLiteral("-noreset")})
+    {
+    }
+
+    // Any X server program that takes -displayfd, with its own arguments.
+    PrivateXServer(const QString &program, const QStringList &arguments)
     {
         // -displayfd 1: the server picks a free display and prints its number.
-        process.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        process.start(program, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + arguments);
         QDeadlineTimer deadline(kStartTimeoutMs);
         QByteArray out;
         while (!out.contains('\n') && !deadline.hasExpired()
