@@ -271,32 +271,25 @@ void MainWindow::sampleColorPointerDevice()
 
     showScreenRoute();
 
-    if (!shownInterruption.isEmpty()) {
-        // The last colour is no longer on the screen: show none, and the
-        // first colour after the break whatever it is.
+    const std::optional<QPoint> pointer = pointerPosition();
+    if (pointer && *pointer == lastPosition)
+        return;
+    const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
+    if (!color.isValid()) {
+        // No colour rather than one that may no longer be on the screen
+        // (the screen cast ended); the place is not remembered as seen, so
+        // that the swatch fills as soon as a frame is there.
         if (lastColor.isValid())
             emit sampleColor(QColor());
         lastColor = QColor();
         lastPosition = QPoint(-1, -1);
         return;
     }
-    const std::optional<QPoint> pointer = pointerPosition();
-    if (!pointer)
-        return;
-    const QPoint position = *pointer;
-    if (position == lastPosition)
-        return;
-
-    const QColor color = pixelColorAt(position.x(), position.y());
-    // A read that gave nothing is tried again at the same place next time:
-    // the frame may just not be there yet.
-    if (!color.isValid())
-        return;
     if (color != lastColor) {
         emit sampleColor(color);
         lastColor = color;
     }
-    lastPosition = position;
+    lastPosition = *pointer;
 }
 
 void MainWindow::sampleColorToTextEdit(uint id)

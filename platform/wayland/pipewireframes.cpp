@@ -133,6 +133,10 @@ struct PipeWireFrames::Private {
     pw_context *context = nullptr;
     pw_core *core = nullptr;
     spa_hook coreListener{};
+    // Tells when a stream's node goes: the desktop ended the cast, and the
+    // stream itself only pauses.
+    pw_registry *registry = nullptr;
+    spa_hook registryListener{};
     std::vector<std::unique_ptr<StreamState>> streams;
     std::atomic<bool> running{false};
     PipeWireFrames::Ended ended;
@@ -171,6 +175,25 @@ const pw_core_events kCoreEvents = [] {
     pw_core_events events{};
     events.version = PW_VERSION_CORE_EVENTS;
     events.error = onCoreError;
+    return events;
+}();
+
+void onGlobalRemoved(void *data, std::uint32_t id)
+{
+    auto *d = static_cast<PipeWireFrames::Private *>(data);
+    for (const auto &stream : d->streams) {
+        if (stream->place.node == id) {
+            char node[16];
+            std::snprintf(node, sizeof(node), "%u", id);
+            d->end(std::string("the screen cast's stream ") + node + " was removed", false);
+        }
+    }
+}
+
+const pw_registry_events kRegistryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global_remove = onGlobalRemoved;
     return events;
 }();
 
@@ -332,6 +355,9 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams,
         return;
     }
     pw_core_add_listener(d->core, &d->coreListener, &kCoreEvents, d.get());
+    d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
+    if (d->registry)
+        pw_registry_add_listener(d->registry, &d->registryListener, &kRegistryEvents, d.get());
 
     const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
     const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
@@ -394,6 +420,10 @@ PipeWireFrames::~PipeWireFrames()
     for (const auto &state : d->streams)
         pw_stream_destroy(state->stream);
     d->streams.clear();
+    if (d->registry) {
+        spa_hook_remove(&d->registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(d->registry));
+    }
     if (d->core)
         pw_core_disconnect(d->core);
     if (d->loop) {

@@ -6,8 +6,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QTimer>
+
+#include <QLoggingCategory>
 
 #include <atomic>
+
+// Each failed request says so; the caller's one warning says what it means.
+Q_LOGGING_CATEGORY(lcPortal, "huesnap.portal")
 
 QString portal::newToken()
 {
@@ -28,13 +34,22 @@ PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *parent)
                       QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
 }
 
-void PortalRequest::send(const QDBusMessage &call)
+void PortalRequest::send(const QDBusMessage &call, int answerTimeoutMs)
 {
+    if (answerTimeoutMs > 0) {
+        QTimer::singleShot(answerTimeoutMs, this, [this] {
+            if (done)
+                return;
+            qCInfo(lcPortal, "The desktop portal did not answer %s in time", qPrintable(token));
+            onResponse(Failed, {});
+        });
+    }
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, portal::kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         if (call->isError()) {
-            qWarning("The desktop portal refused %s: %s", qPrintable(token), qPrintable(call->error().message()));
+            qCInfo(lcPortal, "The desktop portal refused %s: %s", qPrintable(token),
+                   qPrintable(call->error().message()));
             onResponse(Failed, {});
         }
     });

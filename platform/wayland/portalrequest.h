@@ -28,9 +28,10 @@ public:
     QString handleToken() const { return token; }
 
     // Sends the call; answered() follows once, also when the call fails or
-    // the portal does not take it within kCallTimeoutMs. The answer itself
-    // may wait on the user, and has no time limit.
-    void send(const QDBusMessage &call);
+    // the portal does not take it within kCallTimeoutMs. An answer that may
+    // wait on the user has no time limit (answerTimeoutMs 0); any other one
+    // counts as failed when it has not come within answerTimeoutMs.
+    void send(const QDBusMessage &call, int answerTimeoutMs = 0);
 
 signals:
     void answered(uint response, const QVariantMap &results);
@@ -54,6 +55,8 @@ QString newToken();
 // How long a portal may take to take a call (not to answer a request: that
 // may wait on the user).
 constexpr int kCallTimeoutMs = 5000;
+// How long a request that asks the user nothing may take to be answered.
+constexpr int kAnswerTimeoutMs = 10000;
 // Reads a property of a portal interface without waiting, and hands it to
 // done later (an invalid QVariant when the portal does not answer within
 // kCallTimeoutMs); never after context is gone.

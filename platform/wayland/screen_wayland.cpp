@@ -74,6 +74,9 @@ enum class Cast {
 // failure, never longer than the last.
 constexpr int kFirstRetryMs = 500;
 constexpr int kLongestRetryMs = 30000;
+// How long the portal may take to say that the desktop closed a session
+// whose stream has ended.
+constexpr int kSessionEndGraceMs = 1000;
 
 struct WaylandScreen::Private {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -87,6 +90,8 @@ struct WaylandScreen::Private {
     std::string interruption;
     // The cast being recovered ended because PipeWire went away.
     bool lostPipeWire = false;
+    // Why the cast being recovered stopped.
+    std::string stopReason;
     bool canPick = false;
     // Properties still to come from the portal.
     int propertiesPending = 0;
@@ -99,7 +104,10 @@ struct WaylandScreen::Private {
     // The frames stopped serving (lost says PipeWire went away), or the
     // portal closed the session (sessionClosed).
     void onEnded(bool sessionClosed);
-    void recover(const std::string &reason);
+    // Opens the cast again after a wait; announce says why at once, else
+    // when the wait is over.
+    void recover(const std::string &reason, bool announce = true);
+    void announceRecovery();
     void dropCast();
 };
 
@@ -178,8 +186,9 @@ void WaylandScreen::Private::onEnded(bool sessionClosed)
     const bool endedByDesktop = sessionClosed && !lost;
     if (cast == Cast::Live && !endedByDesktop) {
         // A stream that ended while the session stays: the session's end may
-        // be on its way, and until then the cast is opened again after a wait.
-        recover(frames ? frames->endReason() : std::string("the screen cast ended"));
+        // be on its way, and says more. Until it comes, nothing is said, and
+        // without it the cast is opened again after a wait.
+        recover(frames ? frames->endReason() : std::string("the screen cast ended"), lost);
         return;
     }
     if (!endedByDesktop || !(cast == Cast::Live || (cast == Cast::Recovering && portal)))
@@ -192,13 +201,17 @@ void WaylandScreen::Private::onEnded(bool sessionClosed)
     dropCast();
 }
 
-void WaylandScreen::Private::recover(const std::string &reason)
+void WaylandScreen::Private::recover(const std::string &reason, bool announce)
 {
     // The first reason is the true one: the failed attempts after it say
     // only that the cause is still there.
     if (cast == Cast::Live) {
-        qCInfo(lcScreenCast, "The screen cast stopped (%s): opening it again", reason.c_str());
-        interruption = recoveringText(reason);
+        stopReason = reason;
+        interruption.clear();
+        if (announce)
+            announceRecovery();
+        else
+            retryMs = std::max(retryMs, kSessionEndGraceMs);
     } else {
         qCDebug(lcScreenCast, "The screen cast could not be opened again (%s): next try in %d ms", reason.c_str(),
                 retryMs);
@@ -209,6 +222,14 @@ void WaylandScreen::Private::recover(const std::string &reason)
     frames.reset();
     retry.start(retryMs);
     retryMs = std::min(retryMs * 2, kLongestRetryMs);
+}
+
+void WaylandScreen::Private::announceRecovery()
+{
+    if (!interruption.empty())
+        return;
+    qCInfo(lcScreenCast, "The screen cast stopped (%s): opening it again", stopReason.c_str());
+    interruption = recoveringText(stopReason);
 }
 
 void WaylandScreen::Private::dropCast()
@@ -230,6 +251,7 @@ WaylandScreen::WaylandScreen()
     Private *p = d.get();
     p->retry.setSingleShot(true);
     QObject::connect(&p->retry, &QTimer::timeout, &p->requests, [p] {
+        p->announceRecovery();
         p->dropCast();
         p->openCast();
     });
@@ -275,7 +297,7 @@ ScreenRoute WaylandScreen::route() const
 
 std::string WaylandScreen::interruption() const
 {
-    if (d->cast == Cast::Live && d->frames && !d->frames->isRunning()) {
+    if (d->cast == Cast::Live && d->frames && !d->frames->isRunning() && d->frames->pipeWireLost()) {
         // Ended a moment ago; the news is still on its way to this thread.
         return recoveringText(d->frames->endReason());
     }

@@ -119,7 +119,8 @@ QDBusMessage ScreenCastPortal::call(const QString &method) const
 }
 
 template<typename Next>
-void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const char *step, Next next)
+void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const char *step, int answerTimeoutMs,
+                               Next next)
 {
     auto *request = new PortalRequest(bus, this);
     options.insert(QStringLiteral("handle_token"), request->handleToken());
@@ -143,13 +144,13 @@ void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const cha
                 } else
                     emit failed(QStringLiteral("the portal's %1 failed").arg(QLatin1String(step)), false);
             });
-    request->send(call);
+    request->send(call, answerTimeoutMs);
 }
 
 void ScreenCastPortal::createSession()
 {
     const QVariantMap options{{QStringLiteral("session_handle_token"), portal::newToken()}};
-    request(call(QStringLiteral("CreateSession")), options, "CreateSession", [this](const QVariantMap &results) {
+    request(call(QStringLiteral("CreateSession")), options, "CreateSession", portal::kAnswerTimeoutMs, [this](const QVariantMap &results) {
         sessionHandle = results.value(QStringLiteral("session_handle")).toString();
         if (sessionHandle.isEmpty()) {
             emit failed(QStringLiteral("the portal made no session"), false);
@@ -175,14 +176,15 @@ void ScreenCastPortal::selectSources()
         options.insert(QStringLiteral("restore_token"), sentToken);
     QDBusMessage select = call(QStringLiteral("SelectSources"));
     select << QVariant::fromValue(QDBusObjectPath(sessionHandle));
-    request(select, options, "SelectSources", [this](const QVariantMap &) { startCast(); });
+    request(select, options, "SelectSources", portal::kAnswerTimeoutMs, [this](const QVariantMap &) { startCast(); });
 }
 
 void ScreenCastPortal::startCast()
 {
     QDBusMessage start = call(QStringLiteral("Start"));
     start << QVariant::fromValue(QDBusObjectPath(sessionHandle)) << QString();
-    request(start, {}, "Start", [this](const QVariantMap &results) { openRemote(results); });
+    // The share dialog waits for the user as long as it takes.
+    request(start, {}, "Start", 0, [this](const QVariantMap &results) { openRemote(results); });
 }
 
 void ScreenCastPortal::openRemote(const QVariantMap &results)
@@ -196,7 +198,7 @@ void ScreenCastPortal::openRemote(const QVariantMap &results)
     }
     QDBusMessage open = call(QStringLiteral("OpenPipeWireRemote"));
     open << QVariant::fromValue(QDBusObjectPath(sessionHandle)) << QVariantMap();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(open), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(open, portal::kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, streams](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;

@@ -47,8 +47,9 @@ private:
     QDBusMessage call(const QString &method) const;
     // Sends a request with the options (a handle_token is added) and calls
     // next with the results once the portal answered with success.
+    // answerTimeoutMs: see PortalRequest::send.
     template<typename Next>
-    void request(QDBusMessage call, QVariantMap options, const char *step, Next next);
+    void request(QDBusMessage call, QVariantMap options, const char *step, int answerTimeoutMs, Next next);
 
     // Closes the session, if any, and starts a new one that sends no token.
     void askWithoutToken();

@@ -117,10 +117,12 @@ private slots:
     void firstStartAsksOnceAndFollowsThePointer();
     void sampleGoesIntoTheRow();
     void secondStartShowsNoDialog();
-    void pipeWireRestartServesNoStaleColourAndRecovers();
     void staleTokenAsksAgain();
     void unusableTokenFileAsksOnce_data();
     void unusableTokenFileAsksOnce();
+    void portalBackEndGoingAwayServesNoStaleColour();
+    // Last: the session's services are not the same afterwards.
+    void pipeWireRestartServesNoStaleColourAndRecovers();
 
 private:
     void showColours();
@@ -228,6 +230,44 @@ void TestWaylandScreenCast::secondStartShowsNoDialog()
     QVERIFY2(swatchFollowsThePointer(window), "the second start did not cast without a dialog");
 }
 
+// The portal's GNOME back end, which holds the cast's session with mutter,
+// goes away (a crash, an update): mutter ends the cast, and no colour is
+// served from then on. The portal does not say that the session closed (the
+// back end that would is gone), so this is no request of the user's:
+// Huesnap opens the cast again by itself, through the back end that the
+// portal starts anew, with the kept token and without a dialog.
+//
+// The desktop ending a cast at the user's request (Session::Closed, after
+// which Huesnap waits for the next sample) is not tested here: headless
+// mutter ends a portal's session only at the request of the back end that
+// made it, and ends the session when a recorded monitor goes, but mutter 43
+// crashes doing so with a virtual monitor.
+void TestWaylandScreenCast::portalBackEndGoingAwayServesNoStaleColour()
+{
+    showColours();
+    QVERIFY(swatchFollowsThePointer(window));
+    QLineEdit *row1 = window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"));
+    row1->clear();
+    LogCapture log;
+
+    const QList<qint64> backEnds = sessionProcesses(QStringLiteral("xdg-desktop-portal-gnome"));
+    QCOMPARE(backEnds.size(), 1);
+    QCOMPARE(::kill(pid_t(backEnds.first()), SIGTERM), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(swatchShowsNoColour(window), 10000);
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
+    QCOMPARE(row1->text(), QString());
+    // No input reaches any dialog here: only the kept token can open the
+    // cast. The pointer has not moved: the colour under it comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(swatchColour(window) == lastSent && !swatchShowsNoColour(window), 30000);
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No colour under the pointer: The screen cast stopped: the "
+                                                    "screen cast's stream \\d+ was removed")),
+             1);
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
+    QCOMPARE(row1->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex));
+    QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
+}
+
 // PipeWire and WirePlumber crash and come back (as after an update): in the
 // gap the swatch shows no colour and a sample writes nothing; then the cast
 // opens again by itself with the kept token, without a dialog.
@@ -270,13 +310,22 @@ void TestWaylandScreenCast::pipeWireRestartServesNoStaleColourAndRecovers()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) + "/pipewire-0"),
                              10000);
     QVERIFY(startSessionService(QStringLiteral("wireplumber")));
-    // No input reaches any dialog here: only the kept token can open the cast.
-    QVERIFY2(swatchFollowsThePointer(window), "the cast did not come back without a dialog");
+    // No input reaches any dialog here: only the kept token can open the
+    // cast. The pointer has not moved: the colour under it comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(swatchColour(window) == lastSent && !swatchShowsNoColour(window), 30000);
     qInfo("From PipeWire's return to the right colour in the swatch: %lld ms", sinceReturn.elapsed());
-    QVERIFY(!swatchShowsNoColour(window));
-    QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 3)));
     QCOMPARE(row3->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex));
+    qInfo("From PipeWire's return to the right sample: %lld ms", sinceReturn.elapsed());
+
+    // The test's remote pointer went with PipeWire (mutter records the
+    // monitor for it): a new one, and the swatch follows it again.
+    delete input;
+    input = new MutterInput;
+    QVERIFY2(input->isOpen(), qPrintable(input->error()));
+    QVERIFY2(swatchFollowsThePointer(window), "the swatch does not follow the pointer after the restart");
+    QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No colour under the pointer")), 1);
 }
 
 void TestWaylandScreenCast::staleTokenAsksAgain()
