@@ -249,6 +249,11 @@ void ScreenCastPortal::keepRestoreToken(const QString &token) const
         return;
     }
     QDir().mkpath(QFileInfo(tokenFile).absolutePath());
+    // QSaveFile does not replace a file it may not write (one left without
+    // any permission, say): that one goes first.
+    const QFileInfo existing(tokenFile);
+    if (existing.exists() && !existing.isWritable())
+        QFile::remove(tokenFile);
     // The token lets whoever holds it cast the screen without a dialog: only
     // its owner may read it.
     QSaveFile file(tokenFile);
