@@ -250,9 +250,11 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("could not be registered")), 0);
     QVERIFY(swatchToolTip().contains(QStringLiteral("huesnap --sample N")));
     QVERIFY(swatchToolTip().contains(QStringLiteral("huesnap --copy N")));
-    // The tool tip keeps every notice: on sway the screen's one comes first.
+    // The tool tip keeps every notice: on sway the screen's one comes first,
+    // once the portal has said what it offers.
     if (isSway())
-        QVERIFY2(swatchToolTip().startsWith(QStringLiteral("No live preview")), qPrintable(swatchToolTip()));
+        QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip().startsWith(QStringLiteral("No live preview")),
+                                  qPrintable(swatchToolTip()), 15000);
     // The form keeps its size with the tool tip.
     QCOMPARE(window->height(), 261);
 
