@@ -8,6 +8,8 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
@@ -86,6 +88,9 @@ struct WaylandScreen::Private {
     std::unique_ptr<PipeWireFrames> frames;
     QTimer retry;
     int retryMs = kFirstRetryMs;
+    // The runtime folder, where PipeWire's socket comes back after a restart:
+    // then the next try comes soon, whatever the back-off had grown to.
+    QFileSystemWatcher pipeWireReturn;
     Cast cast = Cast::Opening;
     std::string interruption;
     // The cast being recovered ended because PipeWire went away.
@@ -216,8 +221,12 @@ void WaylandScreen::Private::recover(const std::string &reason, bool announce)
         qCDebug(lcScreenCast, "The screen cast could not be opened again (%s): next try in %d ms", reason.c_str(),
                 retryMs);
     }
-    if (frames && frames->pipeWireLost())
+    if (frames && frames->pipeWireLost()) {
         lostPipeWire = true;
+        const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        if (!runtime.isEmpty() && pipeWireReturn.directories().isEmpty())
+            pipeWireReturn.addPath(runtime);
+    }
     cast = Cast::Recovering;
     frames.reset();
     retry.start(retryMs);
@@ -255,6 +264,15 @@ WaylandScreen::WaylandScreen()
         p->dropCast();
         p->openCast();
     });
+    QObject::connect(&p->pipeWireReturn, &QFileSystemWatcher::directoryChanged, &p->requests,
+                     [p](const QString &runtime) {
+                         if (p->cast != Cast::Recovering || !p->lostPipeWire
+                             || !QFile::exists(runtime + QStringLiteral("/pipewire-0")))
+                             return;
+                         p->retryMs = kFirstRetryMs;
+                         if (p->retry.isActive())
+                             p->retry.start(kFirstRetryMs);
+                     });
     // Asked without waiting: the window shows while a slow portal answers.
     p->propertiesPending = 2;
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.ScreenCast"),
