@@ -4,6 +4,7 @@
 #include "displaysetup.h"
 #include "mainwindow.h"
 #include "platformchoice.h"
+#include "quitsignals.h"
 
 #include <QApplication>
 
@@ -26,6 +27,12 @@ int main(int argc, char *argv[])
     // Lets desktops match the window to its launcher entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Huesnap"));
     MainWindow window;
+    // A logout or kill ends Huesnap as closing its window does: the hotkeys
+    // and the command socket are given back on the way out.
+    const QuitSignals quitSignals([&window] {
+        window.close();
+        QCoreApplication::quit();
+    });
     window.show();
     return application.exec();
 }

@@ -3,6 +3,7 @@
 
 #include "colortext.h"
 #include "formfont.h"
+#include "platformchoice.h"
 #include "swatchtooltip.h"
 #include "ui_mainwindow.h"
 #include "version.h"
@@ -118,8 +119,25 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setFixedHeight(kTallHeight);
 
-    screenDC = desktop::openScreen(qPrintable(QGuiApplication::platformName()));
-    showScreenRoute();
+    // XWayland's screen holds only X programs' windows: every pixel read
+    // there would be wrong, so none is made.
+    const bool onXWayland = runsOnXWayland();
+    if (onXWayland) {
+        const char *package = QT_VERSION_MAJOR >= 6 ? "qt6-wayland" : "qtwayland5";
+        qWarning("Huesnap runs through XWayland in this Wayland session, where no screen pixel can be read and "
+                 "key grabs see only X programs' keys: install Qt's Wayland platform plugin (Debian package %s) "
+                 "and start Huesnap again",
+                 package);
+        screenNotice = tr("Huesnap runs through XWayland here, where no screen pixel can be read: no live preview "
+                          "and no sampling.\nInstall Qt's Wayland platform plugin (package %1) and start Huesnap "
+                          "again.")
+                           .arg(QLatin1String(package));
+        shownRoute = desktop::ScreenRoute::None;
+        updateSwatchToolTip();
+    } else {
+        screenDC = desktop::openScreen(qPrintable(QGuiApplication::platformName()));
+        showScreenRoute();
+    }
 
     previewTimer.setInterval(kPreviewIntervalMs);
     previewTimer.setSingleShot(false);
@@ -135,7 +153,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(this, &MainWindow::sampleColor, ui->widget, &MouseDetectWidget::setFillColor);
     // The swatch's description tells a screen reader the colour it shows.
     connect(this, &MainWindow::sampleColor, ui->widget,
-            [this](const QColor &color) { ui->widget->setAccessibleDescription(color.name()); });
+            [this](const QColor &color) {
+                ui->widget->setAccessibleDescription(color.isValid() ? color.name() : tr("no colour"));
+            });
     connect(ui->pushButton1, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit1);
     connect(ui->pushButton2, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit2);
     connect(ui->pushButton3, &QPushButton::clicked, this, &MainWindow::copyColorFromTextEdit3);
@@ -160,8 +180,9 @@ MainWindow::MainWindow(QWidget *parent)
         updateSwatchToolTip();
     }
 
-    // On Wayland the detectors' key grabs reach no other program's keys.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    // On Wayland, XWayland too, the detectors' key grabs reach no other
+    // program's keys.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || onXWayland) {
         connect(&desktopHotKeys, &DesktopHotKeys::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
         connect(&desktopHotKeys, &DesktopHotKeys::copyRequested, this, &MainWindow::copyColorFromTextEdit);
         connect(&desktopHotKeys, &DesktopHotKeys::routeChosen, this, &MainWindow::showHotKeyRoute);
@@ -197,6 +218,21 @@ std::optional<QPoint> MainWindow::pointerPosition() const
 
 void MainWindow::showScreenRoute()
 {
+    const QString interruption =
+        screenDC ? QString::fromStdString(screenDC->interruption()) : QString();
+    if (interruption != shownInterruption) {
+        shownInterruption = interruption;
+        if (!interruption.isEmpty())
+            qWarning("No colour under the pointer: %s", qPrintable(interruption));
+        screenNotice = interruption;
+        updateSwatchToolTip();
+        if (!interruption.isEmpty())
+            return;
+        // Back to what the route says.
+        shownRoute.reset();
+    }
+    if (!interruption.isEmpty())
+        return;
     const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
     if (shownRoute == route)
         return;
@@ -236,18 +272,24 @@ void MainWindow::sampleColorPointerDevice()
     showScreenRoute();
 
     const std::optional<QPoint> pointer = pointerPosition();
-    if (!pointer)
+    if (pointer && *pointer == lastPosition)
         return;
-    const QPoint position = *pointer;
-    if (position == lastPosition)
+    const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
+    if (!color.isValid()) {
+        // No colour rather than one that may no longer be on the screen
+        // (the screen cast ended); the place is not remembered as seen, so
+        // that the swatch fills as soon as a frame is there.
+        if (lastColor.isValid())
+            emit sampleColor(QColor());
+        lastColor = QColor();
+        lastPosition = QPoint(-1, -1);
         return;
-
-    const QColor color = pixelColorAt(position.x(), position.y());
-    if (color.isValid() && color != lastColor) {
+    }
+    if (color != lastColor) {
         emit sampleColor(color);
         lastColor = color;
     }
-    lastPosition = position;
+    lastPosition = *pointer;
 }
 
 void MainWindow::sampleColorToTextEdit(uint id)
@@ -272,6 +314,9 @@ void MainWindow::sampleColorToTextEdit(uint id)
     if (!color.isValid()) {
         // A made-up colour on the clipboard would be worse than none.
         qWarning("Cannot read the screen pixel under the pointer: nothing was sampled into row %u", id);
+        // A cast the desktop ended is asked for again now that it is wanted.
+        if (screenDC)
+            screenDC->resume();
         return;
     }
     writeSample(id, color);

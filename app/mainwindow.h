@@ -76,6 +76,8 @@ private:
     HotKeyDetector copyHotKey3;
     std::unique_ptr<desktop::ScreenReader> screenDC;
     std::optional<desktop::ScreenRoute> shownRoute;
+    // Why the screen has no colour just now, as last said; empty while it has.
+    QString shownInterruption;
     QTimer previewTimer;
     // `huesnap --sample N` and `--copy N`, the hotkeys of desktops that keep
     // global keys to themselves.

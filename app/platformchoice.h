@@ -7,3 +7,8 @@
 // A platform the user chose (QT_QPA_PLATFORM) stays. Call before the
 // application object exists.
 void preferNativeWayland();
+
+// Once the application object exists: true when Qt runs on X11 through
+// XWayland, a guest in a Wayland session, where the screen holds only X
+// programs' windows and key grabs see only keys typed into X programs.
+bool runsOnXWayland();

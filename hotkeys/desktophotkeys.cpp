@@ -24,8 +24,12 @@ void DesktopHotKeys::start()
         connect(portal, &PortalHotKeys::copyRequested, this, &DesktopHotKeys::copyRequested);
         choose(Route::Portal);
     });
-    connect(portal, &PortalHotKeys::failed, this, [this](const QString &reason) {
-        qCDebug(logHotKeys, "No hotkeys through the desktop portal (%s)", qPrintable(reason));
+    connect(portal, &PortalHotKeys::failed, this, [this](const QString &reason, bool timedOut) {
+        if (timedOut)
+            qCWarning(logHotKeys, "The desktop portal did not answer in time (%s): trying the next way to the hotkeys",
+                      qPrintable(reason));
+        else
+            qCDebug(logHotKeys, "No hotkeys through the desktop portal (%s)", qPrintable(reason));
         portal->deleteLater();
         portal = nullptr;
         tryKGlobalAccel();
@@ -36,16 +40,22 @@ void DesktopHotKeys::start()
 void DesktopHotKeys::tryKGlobalAccel()
 {
     kglobalaccel = new KGlobalAccelHotKeys(QDBusConnection::sessionBus(), this);
-    if (!kglobalaccel->registerAll()) {
-        qCDebug(logHotKeys, "No hotkeys through KDE's global shortcut service");
-        delete kglobalaccel;
+    connect(kglobalaccel, &KGlobalAccelHotKeys::registered, this, [this] {
+        connect(kglobalaccel, &KGlobalAccelHotKeys::sampleRequested, this, &DesktopHotKeys::sampleRequested);
+        connect(kglobalaccel, &KGlobalAccelHotKeys::copyRequested, this, &DesktopHotKeys::copyRequested);
+        choose(Route::KGlobalAccel);
+    });
+    connect(kglobalaccel, &KGlobalAccelHotKeys::failed, this, [this](const QString &reason, bool timedOut) {
+        if (timedOut)
+            qCWarning(logHotKeys, "KDE's global shortcut service did not answer in time (%s)", qPrintable(reason));
+        else
+            qCDebug(logHotKeys, "No hotkeys through KDE's global shortcut service (%s)", qPrintable(reason));
+        // Not deleted here: it is still emitting this signal.
+        kglobalaccel->deleteLater();
         kglobalaccel = nullptr;
         choose(Route::CommandOnly);
-        return;
-    }
-    connect(kglobalaccel, &KGlobalAccelHotKeys::sampleRequested, this, &DesktopHotKeys::sampleRequested);
-    connect(kglobalaccel, &KGlobalAccelHotKeys::copyRequested, this, &DesktopHotKeys::copyRequested);
-    choose(Route::KGlobalAccel);
+    });
+    kglobalaccel->start();
 }
 
 void DesktopHotKeys::choose(Route route)

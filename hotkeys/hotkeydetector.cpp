@@ -2,6 +2,7 @@
 #include "hotkeydetector.h"
 
 #include "desktopservices.h"
+#include "platformchoice.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -26,11 +27,13 @@ constexpr quint32 kVirtualKeyZ = 0x5A;
 
 // The key grabs of this system reach the keys of the desktop that Qt shows
 // the window on. Under Qt's Wayland platform X grabs would see only the keys
-// typed into X programs; the desktop's shortcut service serves that session.
+// typed into X programs, and so would they on XWayland; the desktop's
+// shortcut service serves that session.
 bool grabsReachTheDesktop()
 {
     const QString platform = QGuiApplication::platformName();
-    return platform.isEmpty() || platform == QLatin1String(desktop::kQtPlatformName);
+    return platform.isEmpty()
+        || (platform == QLatin1String(desktop::kQtPlatformName) && !runsOnXWayland());
 }
 
 } // namespace

@@ -5,10 +5,11 @@
 #include "shortcutactions.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QList>
 
@@ -30,7 +31,8 @@ const QString kComponentName = QStringLiteral("Huesnap");
 constexpr uint kIsDefault = 1;
 constexpr uint kSetPresent = 2;
 
-constexpr int kCallTimeoutMs = 3000;
+// Given back on the way out: short, so that closing never waits long.
+constexpr int kInactiveTimeoutMs = 1000;
 
 QStringList actionId(const ShortcutAction &action)
 {
@@ -38,11 +40,17 @@ QStringList actionId(const ShortcutAction &action)
             QCoreApplication::translate("Shortcuts", action.description)};
 }
 
-QDBusMessage call(const QString &method, const QVariantList &arguments)
+QDBusMessage methodCall(const QString &method, const QVariantList &arguments)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     message.setArguments(arguments);
     return message;
+}
+
+bool isTimeOut(const QDBusError &error)
+{
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout
+        || error.type() == QDBusError::TimedOut;
 }
 
 } // namespace
@@ -56,63 +64,116 @@ KGlobalAccelHotKeys::KGlobalAccelHotKeys(const QDBusConnection &bus, QObject *pa
 
 KGlobalAccelHotKeys::~KGlobalAccelHotKeys()
 {
+    // All at once, then their answers: one short wait in all.
+    QList<QDBusPendingCall> pending;
     for (const ShortcutAction &action : shortcutActions()) {
         if (registeredIds.contains(QString::fromLatin1(action.id)))
-            bus.call(call(QStringLiteral("setInactive"), {actionId(action)}), QDBus::Block, kCallTimeoutMs);
+            pending.append(bus.asyncCall(methodCall(QStringLiteral("setInactive"), {actionId(action)}),
+                                         kInactiveTimeoutMs));
     }
+    for (QDBusPendingCall &call : pending)
+        call.waitForFinished();
 }
 
-bool KGlobalAccelHotKeys::registerAll()
+void KGlobalAccelHotKeys::start()
 {
-    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService))
-        return false;
-
-    for (const ShortcutAction &action : shortcutActions()) {
-        const QStringList id = actionId(action);
-        const QDBusMessage registered = bus.call(call(QStringLiteral("doRegister"), {id}), QDBus::Block, kCallTimeoutMs);
-        if (registered.type() == QDBusMessage::ErrorMessage) {
-            qCWarning(logHotKeys, "KDE's global shortcut service refused to register %s: %s", action.id,
-                      qPrintable(registered.errorMessage()));
-            return false;
+    if (!bus.isConnected()) {
+        fail(QStringLiteral("no session bus"), false);
+        return;
+    }
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << kService;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(hasOwner, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<bool> reply = *answer;
+        if (!reply.isValid() || !reply.value()) {
+            fail(QStringLiteral("the service is not there"), false);
+            return;
         }
+        registerAction(0);
+    });
+}
+
+void KGlobalAccelHotKeys::call(const QString &method, const QVariantList &arguments, const char *what,
+                               std::function<void(const QDBusMessage &)> then)
+{
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(methodCall(method, arguments), kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, what, then = std::move(then)](QDBusPendingCallWatcher *answer) {
+                answer->deleteLater();
+                if (finished)
+                    return;
+                if (answer->isError()) {
+                    fail(QStringLiteral("%1: %2").arg(QLatin1String(what), answer->error().message()),
+                         isTimeOut(answer->error()));
+                    return;
+                }
+                then(answer->reply());
+            });
+}
+
+void KGlobalAccelHotKeys::registerAction(std::size_t index)
+{
+    if (index >= shortcutActions().size()) {
+        listen();
+        return;
+    }
+    const ShortcutAction &action = shortcutActions()[index];
+    const QStringList id = actionId(action);
+    call(QStringLiteral("doRegister"), {id}, action.id, [this, index, &action, id](const QDBusMessage &) {
         registeredIds.append(QString::fromLatin1(action.id));
         QList<int> keys{action.keys};
         if (action.alternateKeys)
             keys.append(action.alternateKeys);
-        bus.call(call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(keys), kIsDefault}), QDBus::Block,
-                 kCallTimeoutMs);
-        const QDBusReply<QList<int>> granted =
-            bus.call(call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(keys), kSetPresent}), QDBus::Block,
-                     kCallTimeoutMs);
-        if (!granted.isValid()) {
-            qCWarning(logHotKeys, "KDE's global shortcut service did not set %s: %s", action.id,
-                      qPrintable(granted.error().message()));
-            return false;
-        }
-        // Keys that another program holds come back as 0.
-        const QList<int> active = granted.value();
-        if (std::all_of(active.cbegin(), active.cend(), [](int key) { return key == 0; })) {
-            refusedKeys.append(shortcutKeysText(action));
-            qCWarning(logHotKeys,
-                      "Hotkey %s could not be registered (most likely another program holds it); it will do "
-                      "nothing in this session",
-                      qPrintable(shortcutKeysText(action)));
-        } else {
-            qCDebug(logHotKeys, "Hotkey %s registered with KDE's global shortcut service",
-                    qPrintable(shortcutKeysText(action)));
-        }
-    }
+        call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(keys), kIsDefault}, action.id,
+             [this, index, &action, id, keys](const QDBusMessage &) {
+                 call(QStringLiteral("setShortcut"), {id, QVariant::fromValue(keys), kSetPresent}, action.id,
+                      [this, index, &action](const QDBusMessage &answer) {
+                          // Keys that another program holds come back as 0.
+                          const QDBusReply<QList<int>> granted(answer);
+                          const QList<int> active = granted.value();
+                          if (!granted.isValid()
+                              || std::all_of(active.cbegin(), active.cend(), [](int key) { return key == 0; })) {
+                              refusedKeys.append(shortcutKeysText(action));
+                              qCWarning(logHotKeys,
+                                        "Hotkey %s could not be registered (most likely another program holds "
+                                        "it); it will do nothing in this session",
+                                        qPrintable(shortcutKeysText(action)));
+                          } else {
+                              qCDebug(logHotKeys, "Hotkey %s registered with KDE's global shortcut service",
+                                      qPrintable(shortcutKeysText(action)));
+                          }
+                          registerAction(index + 1);
+                      });
+             });
+    });
+}
 
-    const QDBusReply<QDBusObjectPath> component =
-        bus.call(call(QStringLiteral("getComponent"), {kComponent}), QDBus::Block, kCallTimeoutMs);
-    if (!component.isValid()
-        || !bus.connect(kService, component.value().path(), kComponentInterface,
-                        QStringLiteral("globalShortcutPressed"), this,
-                        SLOT(onShortcutPressed(QString, QString, qlonglong)))) {
-        qCWarning(logHotKeys, "Cannot hear KDE's global shortcut service: %s", qPrintable(component.error().message()));
-        return false;
-    }
-    return true;
+void KGlobalAccelHotKeys::listen()
+{
+    call(QStringLiteral("getComponent"), {kComponent}, "getComponent", [this](const QDBusMessage &answer) {
+        const QDBusReply<QDBusObjectPath> component(answer);
+        if (!component.isValid()
+            || !bus.connect(kService, component.value().path(), kComponentInterface,
+                            QStringLiteral("globalShortcutPressed"), this,
+                            SLOT(onShortcutPressed(QString, QString, qlonglong)))) {
+            fail(QStringLiteral("cannot hear it: %1").arg(component.error().message()), false);
+            return;
+        }
+        finished = true;
+        emit registered();
+    });
+}
+
+void KGlobalAccelHotKeys::fail(const QString &reason, bool timedOut)
+{
+    if (finished)
+        return;
+    finished = true;
+    emit failed(reason, timedOut);
 }
 
 void KGlobalAccelHotKeys::onShortcutPressed(const QString &component, const QString &action, qlonglong)

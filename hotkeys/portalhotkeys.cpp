@@ -25,6 +25,11 @@ const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session
 // A Request's response: 0 success, 1 cancelled by the user, 2 anything else.
 constexpr uint kResponseSuccess = 0;
 
+// How long the portal may take to take a call, and to answer a request
+// (a desktop may ask the user to confirm the shortcuts).
+constexpr int kCallTimeoutMs = 5000;
+constexpr int kResponseTimeoutMs = 30000;
+
 } // namespace
 
 // One shortcut as the portal passes it: (sa{sv}).
@@ -56,6 +61,14 @@ PortalHotKeys::PortalHotKeys(const QDBusConnection &bus, QObject *parent)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
+    responseTimer.setSingleShot(true);
+    responseTimer.setInterval(kResponseTimeoutMs);
+    connect(&responseTimer, &QTimer::timeout, this, [this] {
+        this->bus.disconnect(kService, pendingRequestPath, kRequestInterface, QStringLiteral("Response"), this,
+                       SLOT(onRequestResponse(uint, QVariantMap)));
+        pendingThen = nullptr;
+        fail(QStringLiteral("no answer to the request within %1 s").arg(kResponseTimeoutMs / 1000), true);
+    });
 }
 
 PortalHotKeys::~PortalHotKeys()
@@ -139,17 +152,23 @@ void PortalHotKeys::request(const QString &method, const QVariantList &arguments
     withToken.append(options);
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     message.setArguments(withToken);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
+    responseTimer.start();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError())
-            fail(QStringLiteral("%1: %2").arg(method, reply.error().message()));
+        if (reply.isError()) {
+            responseTimer.stop();
+            const QDBusError::ErrorType type = reply.error().type();
+            fail(QStringLiteral("%1: %2").arg(method, reply.error().message()),
+                 type == QDBusError::NoReply || type == QDBusError::Timeout || type == QDBusError::TimedOut);
+        }
     });
 }
 
 void PortalHotKeys::onRequestResponse(uint response, const QVariantMap &results)
 {
+    responseTimer.stop();
     bus.disconnect(kService, pendingRequestPath, kRequestInterface, QStringLiteral("Response"), this,
                    SLOT(onRequestResponse(uint, QVariantMap)));
     const auto then = std::move(pendingThen);
@@ -179,10 +198,10 @@ void PortalHotKeys::onActivated(const QDBusObjectPath &session, const QString &s
     }
 }
 
-void PortalHotKeys::fail(const QString &reason)
+void PortalHotKeys::fail(const QString &reason, bool timedOut)
 {
     if (finished)
         return;
     finished = true;
-    emit failed(reason);
+    emit failed(reason, timedOut);
 }

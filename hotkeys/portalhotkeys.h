@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
@@ -26,7 +27,8 @@ public:
 
 signals:
     void bound();
-    void failed(const QString &reason);
+    // timedOut: the portal took a call, or a request, and gave no answer in time.
+    void failed(const QString &reason, bool timedOut);
     void sampleRequested(uint row);
     void copyRequested(uint row);
 
@@ -40,12 +42,14 @@ private:
     // its results to then.
     void request(const QString &method, const QVariantList &arguments, std::function<void(const QVariantMap &)> then);
     void bindShortcuts();
-    void fail(const QString &reason);
+    void fail(const QString &reason, bool timedOut = false);
 
     QDBusConnection bus;
     QString sessionHandle;
     QString pendingRequestPath;
     std::function<void(const QVariantMap &)> pendingThen;
+    // Bounds the wait for a request's answer.
+    QTimer responseTimer;
     bool finished = false;
     bool isBound = false;
 };

@@ -82,6 +82,17 @@ public:
     // to share the screen.
     virtual ScreenRoute route() const { return isOpen() ? ScreenRoute::Live : ScreenRoute::None; }
 
+    // Why the live route has no colour just now although it had one (the
+    // desktop ended the screen cast, the service behind it went away), in a
+    // sentence for the user that also says what happens next; empty while it
+    // serves, and where route() says all there is.
+    virtual std::string interruption() const { return {}; }
+
+    // A sample was asked for: a screen that the desktop stopped sharing at
+    // the user's request asks to share it again (which may show the
+    // desktop's dialog). Reads come back later, if the user agrees.
+    virtual void resume() {}
+
     // Called with the colour the user picked, or std::nullopt when the pick
     // was cancelled or failed; always later, on the calling thread.
     using PickDone = std::function<void(std::optional<Rgb>)>;
@@ -93,6 +104,12 @@ public:
         return false;
     }
 };
+
+// True when the X server of the display is XWayland, a guest in a Wayland
+// session: its screen holds only X programs' windows and its key grabs see
+// only keys typed into X programs. False elsewhere, and on systems without X.
+// Asked once; later calls give the first answer.
+bool displayIsXWayland();
 
 // Opens the screen of the desktop that Qt runs on through the platform plugin
 // qtPlatformName ("xcb", "wayland", "windows"); nullptr where no backend

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,6 +43,20 @@ bool holdForAnotherProgram(const QList<int> &keys)
 void releaseForAnotherProgram()
 {
     callService(QStringLiteral("unregister"), {kOtherComponent, kOtherAction});
+}
+
+// Starts the registration and waits until it is settled: true once registered.
+bool registered(KGlobalAccelHotKeys &hotKeys)
+{
+    QSignalSpy done(&hotKeys, &KGlobalAccelHotKeys::registered);
+    QSignalSpy failed(&hotKeys, &KGlobalAccelHotKeys::failed);
+    hotKeys.start();
+    QDeadlineTimer deadline(30000);
+    while (done.isEmpty() && failed.isEmpty() && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (!failed.isEmpty())
+        qWarning("The registration failed: %s", qPrintable(failed.at(0).at(0).toString()));
+    return done.count() == 1 && failed.isEmpty();
 }
 
 } // namespace
@@ -90,7 +105,7 @@ void TestKGlobalAccelHotKeys::pressesReachTheirRow()
     QFETCH(uint, row);
 
     KGlobalAccelHotKeys hotKeys(QDBusConnection::sessionBus());
-    QVERIFY(hotKeys.registerAll());
+    QVERIFY(registered(hotKeys));
     QCOMPARE(hotKeys.refused(), QStringList());
     QSignalSpy samples(&hotKeys, &KGlobalAccelHotKeys::sampleRequested);
     QSignalSpy copies(&hotKeys, &KGlobalAccelHotKeys::copyRequested);
@@ -114,7 +129,7 @@ void TestKGlobalAccelHotKeys::combinationHeldElsewhereIsReported()
     KGlobalAccelHotKeys hotKeys(QDBusConnection::sessionBus());
     QTest::ignoreMessage(QtWarningMsg, "Hotkey Ctrl+Shift+2 could not be registered (most likely another program "
                                        "holds it); it will do nothing in this session");
-    QVERIFY(hotKeys.registerAll());
+    QVERIFY(registered(hotKeys));
     QCOMPARE(hotKeys.refused(), QStringList{QStringLiteral("Ctrl+Shift+2")});
 
     // The others still work; the held one does not reach us.
@@ -133,13 +148,13 @@ void TestKGlobalAccelHotKeys::cleanup()
 void TestKGlobalAccelHotKeys::inactiveOnceDestroyed()
 {
     auto hotKeys = std::make_unique<KGlobalAccelHotKeys>(QDBusConnection::sessionBus());
-    QVERIFY(hotKeys->registerAll());
+    QVERIFY(registered(*hotKeys));
     hotKeys.reset();
 
     // A later instance (the next start) gets its presses, and none is left
     // queued from the first.
     KGlobalAccelHotKeys next(QDBusConnection::sessionBus());
-    QVERIFY(next.registerAll());
+    QVERIFY(registered(next));
     QSignalSpy samples(&next, &KGlobalAccelHotKeys::sampleRequested);
     QVERIFY(xdotool({"key", "ctrl+1"}));
     QTRY_COMPARE(samples.count(), 1);

@@ -11,7 +11,12 @@
 #include "otherxclient.h"
 #include "privatexserver.h"
 
+#include "commandserver.h"
+
+#include <QFileInfo>
 #include <QTest>
+
+#include <signal.h>
 
 using namespace desktopdriver;
 
@@ -22,9 +27,12 @@ constexpr int kCycles = 30;
 // The leak check at exit takes its time.
 constexpr int kExitDeadlineMs = 5000;
 constexpr int kDisplayLossDeadlineMs = 5000;
+constexpr int kSignalDeadlineMs = 5000;
 #else
 constexpr int kExitDeadlineMs = 500;
 constexpr int kDisplayLossDeadlineMs = 1000;
+// A logout waits a few seconds before it kills what is left.
+constexpr int kSignalDeadlineMs = 2000;
 #endif
 
 const HotKeyCombination &kCtrl1 = kHotKeyCombinations[0];
@@ -48,6 +56,8 @@ class TestLifecycle : public QObject
 
 private slots:
     void startAndCloseRepeatedly();
+    void signalEndsItAsClosingDoes_data();
+    void signalEndsItAsClosingDoes();
     void startsBesideAnotherClientsGrabs();
     void loggingRulesSilenceTheHotKeyDebugLines();
     void displayLossEndsTheProgram();
@@ -55,7 +65,24 @@ private slots:
 private:
     // Closes the window as a window manager would and checks the way out.
     void closeAsAUser(Huesnap &huesnap, const QString &window);
+    // Another client can take every combination in every lock variant.
+    void hotKeysAreFree(const QString &when);
 };
+
+void TestLifecycle::hotKeysAreFree(const QString &when)
+{
+    OtherXClient other;
+    for (const HotKeyCombination &c : kHotKeyCombinations) {
+        for (const std::uint16_t locks : kLockVariants) {
+            QVERIFY2(other.grab(c.modifiers, c.vk, locks),
+                     qPrintable(QStringLiteral("%1 with locks 0x%2 still held %3")
+                                    .arg(QLatin1String(c.keys))
+                                    .arg(locks, 0, 16)
+                                    .arg(when)));
+        }
+    }
+    other.ungrabAll();
+}
 
 void TestLifecycle::closeAsAUser(Huesnap &huesnap, const QString &window)
 {
@@ -81,18 +108,37 @@ void TestLifecycle::startAndCloseRepeatedly()
         }
 
         // Nothing is left behind: another client can take every combination.
-        OtherXClient other;
-        for (const HotKeyCombination &c : kHotKeyCombinations) {
-            for (const std::uint16_t locks : kLockVariants) {
-                QVERIFY2(other.grab(c.modifiers, c.vk, locks),
-                         qPrintable(QStringLiteral("%1 with locks 0x%2 still held in cycle %3")
-                                        .arg(QLatin1String(c.keys))
-                                        .arg(locks, 0, 16)
-                                        .arg(cycle)));
-            }
-        }
-        other.ungrabAll();
+        hotKeysAreFree(QStringLiteral("in cycle %1").arg(cycle));
+        if (QTest::currentTestFailed())
+            return;
     }
+}
+
+void TestLifecycle::signalEndsItAsClosingDoes_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM (logout, kill)") << int(SIGTERM);
+    QTest::newRow("SIGINT (Ctrl+C in its terminal)") << int(SIGINT);
+    QTest::newRow("SIGHUP (its terminal closed)") << int(SIGHUP);
+}
+
+void TestLifecycle::signalEndsItAsClosingDoes()
+{
+    QFETCH(int, signalNumber);
+    Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
+    QVERIFY(!huesnap.window().isEmpty());
+    QTRY_COMPARE(huesnap.registeredHotKeys(), kHotKeyCount);
+    const QString socket = commandSocketName();
+    QTRY_VERIFY2(QFileInfo::exists(socket), qPrintable(socket));
+
+    QCOMPARE(::kill(pid_t(huesnap.process.processId()), signalNumber), 0);
+    QVERIFY2(huesnap.process.waitForFinished(kSignalDeadlineMs), "still running after the signal");
+    QCOMPARE(huesnap.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(huesnap.process.exitCode(), 0);
+    // The way out of a closed window: the socket removed, the keys given back.
+    QVERIFY2(!QFileInfo::exists(socket), qPrintable(socket));
+    QCOMPARE(huesnap.unregisteredHotKeys(), kHotKeyCount);
+    hotKeysAreFree(QStringLiteral("after the signal"));
 }
 
 void TestLifecycle::startsBesideAnotherClientsGrabs()

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "mousedetectwidget.h"
 
+#include <QImage>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +48,7 @@ private slots:
     void eventsStayWithTheSwatch();
     void enterAndLeave();
     void fillColorCoversEveryGroup();
+    void noColourLooksUnlikeAnyColour();
 };
 
 void TestMouseDetectWidget::click_data()
@@ -173,6 +176,33 @@ void TestMouseDetectWidget::fillColorCoversEveryGroup()
     parent.setEnabled(false);
     QCOMPARE(swatch->palette().color(QPalette::Disabled, QPalette::Window), blue);
     QCOMPARE(swatch->palette().color(QPalette::Inactive, QPalette::Window), blue);
+}
+
+// Where the screen gives no colour, the swatch must not look like one: no
+// plain fill, in any group, and hatching that shows more than one shade.
+void TestMouseDetectWidget::noColourLooksUnlikeAnyColour()
+{
+    QWidget parent;
+    auto *swatch = new MouseDetectWidget(&parent);
+    swatch->resize(40, 40);
+    swatch->setFillColor(QColor(200, 30, 40));
+
+    swatch->setFillColor(QColor());
+
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        QVERIFY(swatch->palette().brush(group, QPalette::Window).style() != Qt::SolidPattern);
+    const QImage shown = swatch->grab().toImage();
+    QSet<QRgb> shades;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            shades.insert(shown.pixel(x, y));
+    }
+    QVERIFY2(shades.size() > 1, "a flat fill would pass for a colour");
+    QVERIFY(!shades.contains(QColor(200, 30, 40).rgb()));
+
+    // And a colour fills it again.
+    swatch->setFillColor(QColor(0, 0, 255));
+    QCOMPARE(swatch->palette().brush(QPalette::Window).style(), Qt::SolidPattern);
 }
 
 QTEST_MAIN(TestMouseDetectWidget)

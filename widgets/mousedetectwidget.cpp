@@ -13,8 +13,12 @@ MouseDetectWidget::MouseDetectWidget(QWidget *parent)
 
 void MouseDetectWidget::setFillColor(QColor color)
 {
+    // Hatching, which no screen colour looks like, says "no colour" where a
+    // plain grey or white would pass for one.
+    static const QColor kNoColorLines(96, 96, 96);
     QPalette fill = palette();
-    fill.setBrush(QPalette::All, QPalette::Window, QBrush(color, Qt::SolidPattern));
+    fill.setBrush(QPalette::All, QPalette::Window,
+                  color.isValid() ? QBrush(color, Qt::SolidPattern) : QBrush(kNoColorLines, Qt::BDiagPattern));
     setAutoFillBackground(true);
     setPalette(fill);
 }

@@ -25,6 +25,7 @@ signals:
     void mouseClickedMiddle();
 
 public slots:
+    // An invalid colour shows that there is no colour: hatched, not filled.
     void setFillColor(QColor color);
 
 protected:

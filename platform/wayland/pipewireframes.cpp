@@ -122,6 +122,8 @@ struct StreamState {
     int stride = 0;
     std::vector<std::uint8_t> frame;
     bool hasFrame = false;
+    // Only a streaming stream's frame is the screen as it is now.
+    bool streaming = false;
     std::optional<Point> pointer;
     std::uint64_t pointerSerial = 0;
 };
@@ -131,10 +133,20 @@ struct PipeWireFrames::Private {
     pw_context *context = nullptr;
     pw_core *core = nullptr;
     spa_hook coreListener{};
+    // Tells when a stream's node goes: the desktop ended the cast, and the
+    // stream itself only pauses.
+    pw_registry *registry = nullptr;
+    spa_hook registryListener{};
     std::vector<std::unique_ptr<StreamState>> streams;
     std::atomic<bool> running{false};
+    PipeWireFrames::Ended ended;
+    // Set while the streams are taken down on purpose: their last state
+    // changes are no news.
+    bool closing = false;
 
     mutable std::mutex lock;
+    std::string endReason;
+    bool pipeWireLost = false;
     std::uint64_t pointerSerial = 0;
     std::uint64_t frames = 0;
 
@@ -144,6 +156,8 @@ struct PipeWireFrames::Private {
     // whose mode or scale changes keeps its frames apart from the others all
     // the same, since its frame size decides the scale.
     void placeStreams();
+    // Stops serving for good, once; runs on PipeWire's thread.
+    void end(std::string reason, bool lost);
 };
 
 namespace {
@@ -152,9 +166,8 @@ void onCoreError(void *data, std::uint32_t id, int, int res, const char *message
 {
     auto *d = static_cast<PipeWireFrames::Private *>(data);
     if (id == PW_ID_CORE) {
-        std::fprintf(stderr, "PipeWire: the screen cast's remote failed: %s (%s)\n", message,
-                     spa_strerror(res));
-        d->running = false;
+        d->end(std::string("PipeWire went away (") + (message ? message : "") + ": " + spa_strerror(res) + ")",
+               true);
     }
 }
 
@@ -165,14 +178,42 @@ const pw_core_events kCoreEvents = [] {
     return events;
 }();
 
-void onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *error)
+void onGlobalRemoved(void *data, std::uint32_t id)
+{
+    auto *d = static_cast<PipeWireFrames::Private *>(data);
+    for (const auto &stream : d->streams) {
+        if (stream->place.node == id) {
+            char node[16];
+            std::snprintf(node, sizeof(node), "%u", id);
+            d->end(std::string("the screen cast's stream ") + node + " was removed", false);
+        }
+    }
+}
+
+const pw_registry_events kRegistryEvents = [] {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global_remove = onGlobalRemoved;
+    return events;
+}();
+
+void onStateChanged(void *data, pw_stream_state old, pw_stream_state state, const char *error)
 {
     auto *stream = static_cast<StreamState *>(data);
-    if (state == PW_STREAM_STATE_ERROR) {
-        std::fprintf(stderr, "PipeWire: screen cast stream %u failed: %s\n", stream->place.node,
-                     error ? error : "unknown error");
-        stream->owner->running = false;
+    PipeWireFrames::Private *owner = stream->owner;
+    {
+        std::lock_guard<std::mutex> guard(owner->lock);
+        stream->streaming = state == PW_STREAM_STATE_STREAMING;
     }
+    if (owner->closing)
+        return;
+    char node[16];
+    std::snprintf(node, sizeof(node), "%u", stream->place.node);
+    if (state == PW_STREAM_STATE_ERROR)
+        owner->end(std::string("the screen cast's stream ") + node + " failed: " + (error ? error : "unknown error"),
+                   false);
+    else if (state == PW_STREAM_STATE_UNCONNECTED && old != PW_STREAM_STATE_UNCONNECTED)
+        owner->end(std::string("the screen cast's stream ") + node + " was disconnected", false);
 }
 
 // Once the format is fixed: ask for buffers in memory this process can map
@@ -246,6 +287,20 @@ void PipeWireFrames::Private::placeStreams()
         streams[i]->origin = origins[i];
 }
 
+void PipeWireFrames::Private::end(std::string reason, bool lost)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!endReason.empty())
+            return;
+        endReason = std::move(reason);
+        pipeWireLost = lost;
+    }
+    running = false;
+    if (ended)
+        ended();
+}
+
 // Runs on the PipeWire thread. A buffer may carry only a cursor move (its
 // chunk is empty): the last picture stays.
 void PipeWireFrames::Private::takeBuffer(StreamState &state, pw_buffer *buffer)
@@ -277,9 +332,10 @@ void PipeWireFrames::Private::takeBuffer(StreamState &state, pw_buffer *buffer)
     ++frames;
 }
 
-PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams)
+PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams, Ended ended)
     : d(std::make_unique<Private>())
 {
+    d->ended = std::move(ended);
     pw_init(nullptr, nullptr);
     d->loop = pw_thread_loop_new("huesnap-cast", nullptr);
     if (!d->loop) {
@@ -299,6 +355,9 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams)
         return;
     }
     pw_core_add_listener(d->core, &d->coreListener, &kCoreEvents, d.get());
+    d->registry = pw_core_get_registry(d->core, PW_VERSION_REGISTRY, 0);
+    if (d->registry)
+        pw_registry_add_listener(d->registry, &d->registryListener, &kRegistryEvents, d.get());
 
     const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
     const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
@@ -357,9 +416,14 @@ PipeWireFrames::~PipeWireFrames()
 {
     if (d->loop)
         pw_thread_loop_lock(d->loop);
+    d->closing = true;
     for (const auto &state : d->streams)
         pw_stream_destroy(state->stream);
     d->streams.clear();
+    if (d->registry) {
+        spa_hook_remove(&d->registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(d->registry));
+    }
     if (d->core)
         pw_core_disconnect(d->core);
     if (d->loop) {
@@ -377,6 +441,18 @@ bool PipeWireFrames::isRunning() const
     return d->running;
 }
 
+std::string PipeWireFrames::endReason() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->endReason;
+}
+
+bool PipeWireFrames::pipeWireLost() const
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    return d->pipeWireLost;
+}
+
 std::optional<Point> PipeWireFrames::pointerPosition() const
 {
     std::lock_guard<std::mutex> guard(d->lock);
@@ -392,7 +468,7 @@ std::optional<Point> PipeWireFrames::pointerPosition() const
     };
     const StreamState *latest = nullptr;
     for (const auto &state : d->streams) {
-        if (state->pointer && (!latest || rank(*state) > rank(*latest)))
+        if (state->streaming && state->pointer && (!latest || rank(*state) > rank(*latest)))
             latest = state.get();
     }
     if (!latest)
@@ -406,7 +482,7 @@ std::optional<Rgb> PipeWireFrames::pixelAt(int x, int y) const
     for (const auto &state : d->streams) {
         const int column = x - state->origin.x;
         const int row = y - state->origin.y;
-        if (!state->hasFrame || column < 0 || row < 0 || column >= state->width || row >= state->height)
+        if (!state->hasFrame || !state->streaming || column < 0 || row < 0 || column >= state->width || row >= state->height)
             continue;
         const std::uint8_t *pixel =
             state->frame.data() + std::size_t(row) * std::size_t(state->stride) + std::size_t(column) * kBytesPerPixel;

@@ -4,7 +4,9 @@
 #include "desktopservices.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace desktop {
@@ -38,21 +40,33 @@ public:
     // frames (0 until known).
     static std::vector<Point> physicalOrigins(const std::vector<Stream> &streams, const std::vector<Size> &frames);
 
+    // Called once, on PipeWire's thread, when the cast stops serving for
+    // good: a stream failed or was disconnected, or PipeWire went away.
+    using Ended = std::function<void()>;
+
     // Takes the PipeWire remote fd (closed here, also on failure) and
     // connects to every stream.
-    PipeWireFrames(int remoteFd, const std::vector<Stream> &streams);
+    PipeWireFrames(int remoteFd, const std::vector<Stream> &streams, Ended ended = {});
     ~PipeWireFrames();
     PipeWireFrames(const PipeWireFrames &) = delete;
     PipeWireFrames &operator=(const PipeWireFrames &) = delete;
 
-    // False once PipeWire failed or the remote went away.
+    // False once PipeWire failed, the remote went away or a stream ended.
     bool isRunning() const;
 
-    // From the cursor metadata of the stream that reported the pointer last;
-    // std::nullopt until a stream has reported it.
+    // Why the cast stopped serving, for the log; empty while it runs.
+    std::string endReason() const;
+
+    // True when the cast ended because PipeWire itself went away (a restart,
+    // a crash), not because the desktop ended the stream.
+    bool pipeWireLost() const;
+
+    // From the cursor metadata of the streaming stream that reported the
+    // pointer last; std::nullopt until one has, and while none streams.
     std::optional<Point> pointerPosition() const;
 
-    // From the last frame of the stream whose monitor holds the point.
+    // From the last frame of the stream whose monitor holds the point, only
+    // while that stream is streaming: a paused stream's frame may be stale.
     std::optional<Rgb> pixelAt(int x, int y) const;
 
     // Frames with picture data received so far, over all streams.

@@ -6,14 +6,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QTimer>
+
+#include <QLoggingCategory>
 
 #include <atomic>
 
-namespace {
-
-constexpr int kPropertyTimeoutMs = 5000;
-
-} // namespace
+// Each failed request says so; the caller's one warning says what it means.
+Q_LOGGING_CATEGORY(lcPortal, "huesnap.portal")
 
 QString portal::newToken()
 {
@@ -34,13 +34,22 @@ PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *parent)
                       QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
 }
 
-void PortalRequest::send(const QDBusMessage &call)
+void PortalRequest::send(const QDBusMessage &call, int answerTimeoutMs)
 {
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    if (answerTimeoutMs > 0) {
+        QTimer::singleShot(answerTimeoutMs, this, [this] {
+            if (done)
+                return;
+            qCInfo(lcPortal, "The desktop portal did not answer %s in time", qPrintable(token));
+            onResponse(Failed, {});
+        });
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, portal::kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         if (call->isError()) {
-            qWarning("The desktop portal refused %s: %s", qPrintable(token), qPrintable(call->error().message()));
+            qCInfo(lcPortal, "The desktop portal refused %s: %s", qPrintable(token),
+                   qPrintable(call->error().message()));
             onResponse(Failed, {});
         }
     });
@@ -56,14 +65,18 @@ void PortalRequest::onResponse(uint response, const QVariantMap &results)
     emit answered(response, results);
 }
 
-QVariant portal::property(const QDBusConnection &bus, const QString &interface, const QString &name)
+void portal::readProperty(const QDBusConnection &bus, const QString &interface, const QString &name,
+                          QObject *context, std::function<void(const QVariant &)> done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service(), objectPath(),
                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("Get"));
     call << interface << name;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kPropertyTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return {};
-    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(call, kCallTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [done = std::move(done)](QDBusPendingCallWatcher *answer) {
+                         answer->deleteLater();
+                         const QDBusPendingReply<QDBusVariant> reply = *answer;
+                         done(reply.isValid() ? reply.value().variant() : QVariant());
+                     });
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QDBusMessage;
 
 // One xdg-desktop-portal request: a method call whose answer comes later as
@@ -25,8 +27,11 @@ public:
     // call's options.
     QString handleToken() const { return token; }
 
-    // Sends the call; answered() follows once, also when the call fails.
-    void send(const QDBusMessage &call);
+    // Sends the call; answered() follows once, also when the call fails or
+    // the portal does not take it within kCallTimeoutMs. An answer that may
+    // wait on the user has no time limit (answerTimeoutMs 0); any other one
+    // counts as failed when it has not come within answerTimeoutMs.
+    void send(const QDBusMessage &call, int answerTimeoutMs = 0);
 
 signals:
     void answered(uint response, const QVariantMap &results);
@@ -47,7 +52,14 @@ inline const QString objectPath() { return QStringLiteral("/org/freedesktop/port
 // A token for a request or session object that no other one of this process
 // has used: a closed session's name may still be taken for a moment.
 QString newToken();
-// A property of a portal interface, or an invalid QVariant when the portal
-// does not answer.
-QVariant property(const QDBusConnection &bus, const QString &interface, const QString &name);
+// How long a portal may take to take a call (not to answer a request: that
+// may wait on the user).
+constexpr int kCallTimeoutMs = 5000;
+// How long a request that asks the user nothing may take to be answered.
+constexpr int kAnswerTimeoutMs = 10000;
+// Reads a property of a portal interface without waiting, and hands it to
+// done later (an invalid QVariant when the portal does not answer within
+// kCallTimeoutMs); never after context is gone.
+void readProperty(const QDBusConnection &bus, const QString &interface, const QString &name, QObject *context,
+                  std::function<void(const QVariant &)> done);
 } // namespace portal

@@ -8,9 +8,13 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +50,35 @@ std::optional<Rgb> colorOf(const QVariant &value)
     return Rgb{channelOf(red), channelOf(green), channelOf(blue)};
 }
 
+std::string recoveringText(const std::string &reason)
+{
+    return "The screen cast stopped: " + reason
+        + ". The preview and samples have no colour until Huesnap has opened it again, which it does by itself.";
+}
+
 } // namespace
+
+// How far the cast has come. Only Live serves reads; every other state
+// answers them with std::nullopt.
+enum class Cast {
+    // The portal's properties or its dialog are still awaited.
+    Opening,
+    Live,
+    // PipeWire or the portal went away: opened again after a back-off.
+    Recovering,
+    // The desktop ended it, at the user's request: opened on the next sample.
+    EndedByDesktop,
+    // The user refused, or the desktop cannot cast with the pointer.
+    Off,
+};
+
+// Waits between attempts to open a dropped cast again: doubled after each
+// failure, never longer than the last.
+constexpr int kFirstRetryMs = 500;
+constexpr int kLongestRetryMs = 30000;
+// How long the portal may take to say that the desktop closed a session
+// whose stream has ended.
+constexpr int kSessionEndGraceMs = 1000;
 
 struct WaylandScreen::Private {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -54,59 +86,212 @@ struct WaylandScreen::Private {
     QObject requests;
     std::unique_ptr<ScreenCastPortal> portal;
     std::unique_ptr<PipeWireFrames> frames;
+    QTimer retry;
+    int retryMs = kFirstRetryMs;
+    // The runtime folder, where PipeWire's socket comes back after a restart:
+    // then the next try comes soon, whatever the back-off had grown to.
+    QFileSystemWatcher pipeWireReturn;
+    Cast cast = Cast::Opening;
+    std::string interruption;
+    // The cast being recovered ended because PipeWire went away.
+    bool lostPipeWire = false;
+    // Why the cast being recovered stopped.
+    std::string stopReason;
     bool canPick = false;
-    bool castRefused = false;
+    // Properties still to come from the portal.
+    int propertiesPending = 0;
+    uint cursorModes = 0;
+
+    void propertiesRead();
+    void openCast();
+    void onStarted(int fd, const std::vector<PipeWireFrames::Stream> &streams);
+    void onFailed(const QString &why, bool byUser);
+    // The frames stopped serving (lost says PipeWire went away), or the
+    // portal closed the session (sessionClosed).
+    void onEnded(bool sessionClosed);
+    // Opens the cast again after a wait; announce says why at once, else
+    // when the wait is over.
+    void recover(const std::string &reason, bool announce = true);
+    void announceRecovery();
+    void dropCast();
 };
+
+void WaylandScreen::Private::propertiesRead()
+{
+    if (--propertiesPending > 0)
+        return;
+    if (!(cursorModes & kCursorMetadata)) {
+        cast = Cast::Off;
+        return;
+    }
+    openCast();
+}
+
+void WaylandScreen::Private::openCast()
+{
+    const QString tokenFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/screencast-restore-token");
+    if (cast != Cast::Recovering)
+        cast = Cast::Opening;
+    portal = std::make_unique<ScreenCastPortal>(bus, tokenFile, nullptr);
+    QObject::connect(portal.get(), &ScreenCastPortal::started, &requests,
+                     [this](int fd, const std::vector<PipeWireFrames::Stream> &streams) { onStarted(fd, streams); });
+    QObject::connect(portal.get(), &ScreenCastPortal::failed, &requests,
+                     [this](const QString &why, bool byUser) { onFailed(why, byUser); });
+    QObject::connect(portal.get(), &ScreenCastPortal::closed, &requests, [this] { onEnded(true); });
+    portal->start();
+}
+
+void WaylandScreen::Private::onStarted(int fd, const std::vector<PipeWireFrames::Stream> &streams)
+{
+    QPointer<QObject> context(&requests);
+    // The frames end on PipeWire's thread; the news is handled here.
+    frames = std::make_unique<PipeWireFrames>(fd, streams, [this, context] {
+        QMetaObject::invokeMethod(
+            &requests,
+            [this, context] {
+                if (context)
+                    onEnded(false);
+            },
+            Qt::QueuedConnection);
+    });
+    if (!frames->isRunning()) {
+        recover("PipeWire did not take the screen cast");
+        return;
+    }
+    QStringList places;
+    for (const PipeWireFrames::Stream &stream : streams)
+        places.append(QStringLiteral("%1x%2 at %3,%4").arg(stream.width).arg(stream.height).arg(stream.x).arg(stream.y));
+    qCInfo(lcScreenCast, "Screen cast started with %d monitor(s) on the desktop's layout: %s", int(streams.size()),
+           qPrintable(places.join(QStringLiteral(", "))));
+    cast = Cast::Live;
+    interruption.clear();
+    lostPipeWire = false;
+    retryMs = kFirstRetryMs;
+}
+
+void WaylandScreen::Private::onFailed(const QString &why, bool byUser)
+{
+    if (cast == Cast::Recovering && !byUser) {
+        recover(why.toStdString());
+        return;
+    }
+    qCInfo(lcScreenCast, "No screen cast: %s", qPrintable(why));
+    cast = Cast::Off;
+    interruption.clear();
+    // Not deleted here: the portal object is still emitting this signal.
+    portal.release()->deleteLater();
+}
+
+void WaylandScreen::Private::onEnded(bool sessionClosed)
+{
+    // The portal may close the session too when PipeWire goes: that is no
+    // request of the user's.
+    const bool lost = lostPipeWire || (frames && frames->pipeWireLost());
+    const bool endedByDesktop = sessionClosed && !lost;
+    if (cast == Cast::Live && !endedByDesktop) {
+        // A stream that ended while the session stays: the session's end may
+        // be on its way, and says more. Until it comes, nothing is said, and
+        // without it the cast is opened again after a wait.
+        recover(frames ? frames->endReason() : std::string("the screen cast ended"), lost);
+        return;
+    }
+    if (!endedByDesktop || !(cast == Cast::Live || (cast == Cast::Recovering && portal)))
+        return;
+    retry.stop();
+    qCInfo(lcScreenCast, "The desktop closed the screen cast session");
+    interruption = "The desktop stopped sharing the screen with Huesnap: the preview and samples have no "
+                   "colour. The next sample asks to share it again.";
+    cast = Cast::EndedByDesktop;
+    dropCast();
+}
+
+void WaylandScreen::Private::recover(const std::string &reason, bool announce)
+{
+    // The first reason is the true one: the failed attempts after it say
+    // only that the cause is still there.
+    if (cast == Cast::Live) {
+        stopReason = reason;
+        interruption.clear();
+        if (announce)
+            announceRecovery();
+        else
+            retryMs = std::max(retryMs, kSessionEndGraceMs);
+    } else {
+        qCDebug(lcScreenCast, "The screen cast could not be opened again (%s): next try in %d ms", reason.c_str(),
+                retryMs);
+    }
+    if (frames && frames->pipeWireLost()) {
+        lostPipeWire = true;
+        const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        if (!runtime.isEmpty() && pipeWireReturn.directories().isEmpty())
+            pipeWireReturn.addPath(runtime);
+    }
+    cast = Cast::Recovering;
+    frames.reset();
+    retry.start(retryMs);
+    retryMs = std::min(retryMs * 2, kLongestRetryMs);
+}
+
+void WaylandScreen::Private::announceRecovery()
+{
+    if (!interruption.empty())
+        return;
+    qCInfo(lcScreenCast, "The screen cast stopped (%s): opening it again", stopReason.c_str());
+    interruption = recoveringText(stopReason);
+}
+
+void WaylandScreen::Private::dropCast()
+{
+    frames.reset();
+    // Not deleted here: the portal object may still be emitting a signal.
+    if (portal)
+        portal.release()->deleteLater();
+}
 
 WaylandScreen::WaylandScreen()
     : d(std::make_unique<Private>())
 {
     if (!d->bus.isConnected()) {
         qCWarning(lcScreenCast, "No session bus: the desktop portal cannot be asked for the screen");
+        d->cast = Cast::Off;
         return;
     }
-    const uint cursorModes =
-        portal::property(d->bus, QStringLiteral("org.freedesktop.portal.ScreenCast"),
-                         QStringLiteral("AvailableCursorModes"))
-            .toUInt();
-    const uint screenshotVersion =
-        portal::property(d->bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version"))
-            .toUInt();
-    d->canPick = screenshotVersion >= kFirstScreenshotWithPick;
-    if (!(cursorModes & kCursorMetadata))
-        return;
-
-    const QString tokenFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/screencast-restore-token");
-    d->portal = std::make_unique<ScreenCastPortal>(d->bus, tokenFile, nullptr);
     Private *p = d.get();
-    QObject::connect(p->portal.get(), &ScreenCastPortal::started, &p->requests,
-                     [p](int fd, const std::vector<PipeWireFrames::Stream> &streams) {
-                         p->frames = std::make_unique<PipeWireFrames>(fd, streams);
-                         QStringList places;
-                         for (const PipeWireFrames::Stream &stream : streams)
-                             places.append(QStringLiteral("%1x%2 at %3,%4")
-                                               .arg(stream.width)
-                                               .arg(stream.height)
-                                               .arg(stream.x)
-                                               .arg(stream.y));
-                         qCInfo(lcScreenCast, "Screen cast started with %d monitor(s) on the desktop's layout: %s",
-                                int(streams.size()), qPrintable(places.join(QStringLiteral(", "))));
-                     });
-    QObject::connect(p->portal.get(), &ScreenCastPortal::failed, &p->requests, [p](const QString &why) {
-        qCInfo(lcScreenCast, "No screen cast: %s", qPrintable(why));
-        p->castRefused = true;
-        // Not deleted here: the portal object is still emitting this signal.
-        p->portal.release()->deleteLater();
+    p->retry.setSingleShot(true);
+    QObject::connect(&p->retry, &QTimer::timeout, &p->requests, [p] {
+        p->announceRecovery();
+        p->dropCast();
+        p->openCast();
     });
-    d->portal->start();
+    QObject::connect(&p->pipeWireReturn, &QFileSystemWatcher::directoryChanged, &p->requests,
+                     [p](const QString &runtime) {
+                         if (p->cast != Cast::Recovering || !p->lostPipeWire
+                             || !QFile::exists(runtime + QStringLiteral("/pipewire-0")))
+                             return;
+                         p->retryMs = kFirstRetryMs;
+                         if (p->retry.isActive())
+                             p->retry.start(kFirstRetryMs);
+                     });
+    // Asked without waiting: the window shows while a slow portal answers.
+    p->propertiesPending = 2;
+    portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.ScreenCast"),
+                         QStringLiteral("AvailableCursorModes"), &p->requests, [p](const QVariant &value) {
+                             p->cursorModes = value.toUInt();
+                             p->propertiesRead();
+                         });
+    portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version"),
+                         &p->requests, [p](const QVariant &value) {
+                             p->canPick = value.toUInt() >= kFirstScreenshotWithPick;
+                             p->propertiesRead();
+                         });
 }
 
 WaylandScreen::~WaylandScreen() = default;
 
 bool WaylandScreen::isOpen() const
 {
-    return d->frames && d->frames->isRunning();
+    return d->cast == Cast::Live && d->frames && d->frames->isRunning();
 }
 
 std::optional<Point> WaylandScreen::pointerPosition() const
@@ -121,11 +306,29 @@ std::optional<Rgb> WaylandScreen::pixelAt(int x, int y) const
 
 ScreenRoute WaylandScreen::route() const
 {
-    // While the user is still asked, the live route is on its way.
-    const bool live = (d->portal && !d->frames) || isOpen();
-    if (live && !d->castRefused)
+    // While the portal is still asked, or the cast opened again, the live
+    // route is on its way.
+    if (d->cast != Cast::Off)
         return ScreenRoute::Live;
     return d->canPick ? ScreenRoute::PickOnly : ScreenRoute::None;
+}
+
+std::string WaylandScreen::interruption() const
+{
+    if (d->cast == Cast::Live && d->frames && !d->frames->isRunning() && d->frames->pipeWireLost()) {
+        // Ended a moment ago; the news is still on its way to this thread.
+        return recoveringText(d->frames->endReason());
+    }
+    return d->cast == Cast::Recovering || d->cast == Cast::EndedByDesktop ? d->interruption : std::string();
+}
+
+void WaylandScreen::resume()
+{
+    if (d->cast != Cast::EndedByDesktop)
+        return;
+    qCInfo(lcScreenCast, "Asking to share the screen again");
+    d->interruption.clear();
+    d->openCast();
 }
 
 bool WaylandScreen::pickColor(PickDone done)

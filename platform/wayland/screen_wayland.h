@@ -10,7 +10,8 @@ namespace desktop {
 // The screen of a Wayland desktop, read through its xdg-desktop-portal: a
 // screen cast with the pointer as metadata gives the live route; a desktop
 // whose screen cast has no pointer leaves the user's pick (Screenshot
-// PickColor). Lives on the thread of Qt's event loop, which delivers the
+// PickColor). A cast that PipeWire dropped opens again by itself; one that
+// the desktop ended waits for the next sample. Lives on the thread of Qt's event loop, which delivers the
 // portal's answers.
 class WaylandScreen : public ScreenReader
 {
@@ -22,6 +23,8 @@ public:
     std::optional<Point> pointerPosition() const override;
     std::optional<Rgb> pixelAt(int x, int y) const override;
     ScreenRoute route() const override;
+    std::string interruption() const override;
+    void resume() override;
     bool pickColor(PickDone done) override;
 
     // Frames received so far; for measurements.

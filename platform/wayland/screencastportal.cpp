@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <fcntl.h>
@@ -24,8 +25,16 @@ constexpr uint kSourceMonitor = 1;
 constexpr uint kCursorMetadata = 4;
 // Until the user revokes the permission, not only for this run.
 constexpr uint kPersistUntilRevoked = 2;
-// A restore token is a UUID; anything much longer is not one.
+// A restore token is a UUID; a file much longer than one holds something else.
 constexpr qint64 kMaxTokenBytes = 256;
+const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+bool isWellFormedToken(const QString &token)
+{
+    static const QRegularExpression uuid(QStringLiteral(
+        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return uuid.match(token).hasMatch();
+}
 
 // The (ii) pair of a stream's position or size; 0, 0 where the portal
 // gave none.
@@ -75,12 +84,28 @@ ScreenCastPortal::ScreenCastPortal(const QDBusConnection &bus, const QString &to
 
 ScreenCastPortal::~ScreenCastPortal()
 {
+    closeSession();
+}
+
+void ScreenCastPortal::closeSession()
+{
     if (sessionHandle.isEmpty())
         return;
-    bus.call(QDBusMessage::createMethodCall(portal::service(), sessionHandle,
-                                            QStringLiteral("org.freedesktop.portal.Session"),
+    bus.disconnect(portal::service(), sessionHandle, kSessionInterface, QStringLiteral("Closed"), this,
+                   SLOT(onSessionClosed(QVariantMap)));
+    bus.call(QDBusMessage::createMethodCall(portal::service(), sessionHandle, kSessionInterface,
                                             QStringLiteral("Close")),
              QDBus::NoBlock);
+    sessionHandle.clear();
+}
+
+void ScreenCastPortal::onSessionClosed(const QVariantMap &)
+{
+    // Closed by the portal: there is nothing left to close.
+    bus.disconnect(portal::service(), sessionHandle, kSessionInterface, QStringLiteral("Closed"), this,
+                   SLOT(onSessionClosed(QVariantMap)));
+    sessionHandle.clear();
+    emit closed();
 }
 
 void ScreenCastPortal::start()
@@ -94,7 +119,8 @@ QDBusMessage ScreenCastPortal::call(const QString &method) const
 }
 
 template<typename Next>
-void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const char *step, Next next)
+void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const char *step, int answerTimeoutMs,
+                               Next next)
 {
     auto *request = new PortalRequest(bus, this);
     options.insert(QStringLiteral("handle_token"), request->handleToken());
@@ -107,22 +133,32 @@ void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const cha
                 if (response == PortalRequest::Success)
                     next(results);
                 else if (response == PortalRequest::Cancelled)
-                    emit failed(QStringLiteral("the user did not share the screen"));
-                else
-                    emit failed(QStringLiteral("the portal's %1 failed").arg(QLatin1String(step)));
+                    emit failed(QStringLiteral("the user did not share the screen"), true);
+                else if (!sentToken.isEmpty() && !tokenRefused) {
+                    // A portal may refuse a token that it gave out itself
+                    // (from another version, say): the dialog is better than
+                    // no cast at every start.
+                    qWarning("The desktop portal's %s refused the kept screen cast permission: asking again",
+                             step);
+                    askWithoutToken();
+                } else
+                    emit failed(QStringLiteral("the portal's %1 failed").arg(QLatin1String(step)), false);
             });
-    request->send(call);
+    request->send(call, answerTimeoutMs);
 }
 
 void ScreenCastPortal::createSession()
 {
     const QVariantMap options{{QStringLiteral("session_handle_token"), portal::newToken()}};
-    request(call(QStringLiteral("CreateSession")), options, "CreateSession", [this](const QVariantMap &results) {
+    request(call(QStringLiteral("CreateSession")), options, "CreateSession", portal::kAnswerTimeoutMs, [this](const QVariantMap &results) {
         sessionHandle = results.value(QStringLiteral("session_handle")).toString();
         if (sessionHandle.isEmpty()) {
-            emit failed(QStringLiteral("the portal made no session"));
+            emit failed(QStringLiteral("the portal made no session"), false);
             return;
         }
+        // Subscribed before the cast starts, so that no end goes unheard.
+        bus.connect(portal::service(), sessionHandle, kSessionInterface, QStringLiteral("Closed"), this,
+                    SLOT(onSessionClosed(QVariantMap)));
         selectSources();
     });
 }
@@ -135,19 +171,20 @@ void ScreenCastPortal::selectSources()
         {QStringLiteral("cursor_mode"), kCursorMetadata},
         {QStringLiteral("persist_mode"), kPersistUntilRevoked},
     };
-    const QString token = restoreToken();
-    if (!token.isEmpty())
-        options.insert(QStringLiteral("restore_token"), token);
+    sentToken = tokenRefused ? QString() : restoreToken();
+    if (!sentToken.isEmpty())
+        options.insert(QStringLiteral("restore_token"), sentToken);
     QDBusMessage select = call(QStringLiteral("SelectSources"));
     select << QVariant::fromValue(QDBusObjectPath(sessionHandle));
-    request(select, options, "SelectSources", [this](const QVariantMap &) { startCast(); });
+    request(select, options, "SelectSources", portal::kAnswerTimeoutMs, [this](const QVariantMap &) { startCast(); });
 }
 
 void ScreenCastPortal::startCast()
 {
     QDBusMessage start = call(QStringLiteral("Start"));
     start << QVariant::fromValue(QDBusObjectPath(sessionHandle)) << QString();
-    request(start, {}, "Start", [this](const QVariantMap &results) { openRemote(results); });
+    // The share dialog waits for the user as long as it takes.
+    request(start, {}, "Start", 0, [this](const QVariantMap &results) { openRemote(results); });
 }
 
 void ScreenCastPortal::openRemote(const QVariantMap &results)
@@ -156,30 +193,49 @@ void ScreenCastPortal::openRemote(const QVariantMap &results)
     keepRestoreToken(results.value(QStringLiteral("restore_token")).toString());
     const std::vector<desktop::PipeWireFrames::Stream> streams = streamsOf(results.value(QStringLiteral("streams")));
     if (streams.empty()) {
-        emit failed(QStringLiteral("the portal shared no monitor"));
+        emit failed(QStringLiteral("the portal shared no monitor"), false);
         return;
     }
     QDBusMessage open = call(QStringLiteral("OpenPipeWireRemote"));
     open << QVariant::fromValue(QDBusObjectPath(sessionHandle)) << QVariantMap();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(open), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(open, portal::kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, streams](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
         const int fd = reply.isValid() ? fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) {
-            emit failed(QStringLiteral("the portal gave no PipeWire remote"));
+            emit failed(QStringLiteral("the portal gave no PipeWire remote"), false);
             return;
         }
         emit started(fd, streams);
     });
 }
 
+void ScreenCastPortal::askWithoutToken()
+{
+    tokenRefused = true;
+    closeSession();
+    createSession();
+}
+
 QString ScreenCastPortal::restoreToken() const
 {
     QFile file(tokenFile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return {};
-    return QString::fromUtf8(file.read(kMaxTokenBytes)).trimmed();
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Cannot read the screen cast permission in %s (%s): the desktop asks again",
+                 qPrintable(tokenFile), qPrintable(file.errorString()));
+        return {};
+    }
+    const QByteArray content = file.read(kMaxTokenBytes + 1);
+    const QString token = QString::fromUtf8(content).trimmed();
+    if (content.size() > kMaxTokenBytes || !isWellFormedToken(token)) {
+        qWarning("The screen cast permission in %s is not one the desktop gave: ignored, the desktop asks again",
+                 qPrintable(tokenFile));
+        return {};
+    }
+    return token;
 }
 
 void ScreenCastPortal::keepRestoreToken(const QString &token) const
@@ -188,9 +244,21 @@ void ScreenCastPortal::keepRestoreToken(const QString &token) const
         QFile::remove(tokenFile);
         return;
     }
+    if (!isWellFormedToken(token)) {
+        qWarning("The desktop portal gave a screen cast permission that is not a UUID: not kept");
+        return;
+    }
     QDir().mkpath(QFileInfo(tokenFile).absolutePath());
+    // QSaveFile does not replace a file it may not write (one left without
+    // any permission, say): that one goes first.
+    const QFileInfo existing(tokenFile);
+    if (existing.exists() && !existing.isWritable())
+        QFile::remove(tokenFile);
+    // The token lets whoever holds it cast the screen without a dialog: only
+    // its owner may read it.
     QSaveFile file(tokenFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(token.toUtf8() + '\n') < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(token.toUtf8() + '\n') < 0 || !file.commit())
         qWarning("Cannot keep the screen cast permission in %s: the next start asks again",
                  qPrintable(tokenFile));
 }

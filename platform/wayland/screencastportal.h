@@ -18,8 +18,8 @@ class ScreenCastPortal : public QObject
     Q_OBJECT
 
 public:
-    // tokenFile keeps the restore token between runs; a missing or stale
-    // token makes the portal ask the user again.
+    // tokenFile keeps the restore token between runs; a missing, stale,
+    // malformed or unreadable token makes the portal ask the user again.
     ScreenCastPortal(const QDBusConnection &bus, const QString &tokenFile, QObject *parent);
     // Ends the session, which stops the cast.
     ~ScreenCastPortal() override;
@@ -29,8 +29,15 @@ public:
 signals:
     // pipeWireFd belongs to the receiver.
     void started(int pipeWireFd, const std::vector<desktop::PipeWireFrames::Stream> &streams);
-    // The user refused, or the portal could not cast; why is for the log.
-    void failed(const QString &why);
+    // The user refused (byUser), or the portal could not cast; why is for
+    // the log.
+    void failed(const QString &why, bool byUser);
+    // The portal closed the session after it started: the desktop ended the
+    // cast, most often because the user stopped sharing.
+    void closed();
+
+private slots:
+    void onSessionClosed(const QVariantMap &details);
 
 private:
     void createSession();
@@ -40,13 +47,23 @@ private:
     QDBusMessage call(const QString &method) const;
     // Sends a request with the options (a handle_token is added) and calls
     // next with the results once the portal answered with success.
+    // answerTimeoutMs: see PortalRequest::send.
     template<typename Next>
-    void request(QDBusMessage call, QVariantMap options, const char *step, Next next);
+    void request(QDBusMessage call, QVariantMap options, const char *step, int answerTimeoutMs, Next next);
 
+    // Closes the session, if any, and starts a new one that sends no token.
+    void askWithoutToken();
+    void closeSession();
+
+    // The kept token when it is well formed; empty otherwise, with one warning
+    // for a file that cannot be read or holds something else.
     QString restoreToken() const;
     void keepRestoreToken(const QString &token) const;
 
     QDBusConnection bus;
     QString tokenFile;
     QString sessionHandle;
+    // The token this session's SelectSources sent; empty when none.
+    QString sentToken;
+    bool tokenRefused = false;
 };

@@ -7,6 +7,11 @@ namespace desktop {
 
 const char *const kQtPlatformName = "windows";
 
+bool displayIsXWayland()
+{
+    return false;
+}
+
 static_assert(kModControl == MOD_CONTROL && kModShift == MOD_SHIFT,
               "the modifier bits are passed to RegisterHotKey unchanged");
 static_assert(kMessageHotKey == WM_HOTKEY, "hotkey messages are reported as they come");

@@ -4,11 +4,34 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace desktop {
 
 const char *const kQtPlatformName = "xcb";
+
+bool displayIsXWayland()
+{
+    static const bool isXWayland = [] {
+        // XWayland names itself by an extension of its own.
+        static const char kExtension[] = "XWAYLAND";
+        xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+        bool found = false;
+        if (!xcb_connection_has_error(connection)) {
+            const xcb_query_extension_cookie_t cookie =
+                xcb_query_extension(connection, std::uint16_t(std::strlen(kExtension)), kExtension);
+            if (xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookie, nullptr)) {
+                found = reply->present;
+                std::free(reply);
+            }
+        }
+        xcb_disconnect(connection);
+        return found;
+    }();
+    return isXWayland;
+}
 
 namespace {
 

@@ -3,7 +3,8 @@
 
 // An X server of a test's own (Xvfb), for what the shared display cannot show:
 // other colour depths, odd screen sizes and resolutions, resources of the
-// desktop's own (Xft.dpi), and a display that goes away under its clients.
+// desktop's own (Xft.dpi), and a display that goes away under its clients; or
+// another X server program (Xwayland inside a Wayland session).
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -17,13 +18,19 @@ class PrivateXServer
 public:
     // extraArguments go to Xvfb as they are ("-dpi", "100000").
     explicit PrivateXServer(int depth, int width = 640, int height = 480, const QStringList &extraArguments = {})
+        : PrivateXServer(QStringLiteral("Xvfb"),
+                         QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
+                                     QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth),
+                                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}
+                             + extraArguments)
+    {
+    }
+
+    // Any X server program that takes -displayfd, with its own arguments.
+    PrivateXServer(const QString &program, const QStringList &arguments)
     {
         // -displayfd 1: the server picks a free display and prints its number.
-        process.start(QStringLiteral("Xvfb"),
-                      QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                  QStringLiteral("0"), QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth),
-                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}
-                          + extraArguments);
+        process.start(program, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + arguments);
         QDeadlineTimer deadline(kStartTimeoutMs);
         QByteArray out;
         while (!out.contains('\n') && !deadline.hasExpired()

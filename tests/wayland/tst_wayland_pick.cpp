@@ -150,7 +150,8 @@ void TestWaylandPick::oneWarningAndToolTipWithoutPreview()
     window = new MainWindow;
     // The window is not shown: sway would give it half of the output.
     auto *swatch = window->findChild<MouseDetectWidget *>(QStringLiteral("widget"));
-    QVERIFY(swatch->toolTip().contains(QLatin1String("No live preview")));
+    // The portal is asked without waiting: the notice comes with its answer.
+    QTRY_VERIFY_WITH_TIMEOUT(swatch->toolTip().contains(QLatin1String("No live preview")), 15000);
     QVERIFY(swatch->toolTip().contains(QLatin1String("click the pixel")));
     QCOMPARE(warnings.filter(QStringLiteral("No live preview")).size(), 1);
     // The notice changes no geometry.

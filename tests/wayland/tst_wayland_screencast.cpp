@@ -10,13 +10,22 @@
 #include "twocolourwindow.h"
 #include "ui_mainwindow.h"
 
+#include "logcapture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <array>
+
+#include <signal.h>
 
 namespace {
 
@@ -40,6 +49,61 @@ QColor swatchColour(MainWindow *window)
     return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
 }
 
+// The swatch's look for "no colour": anything but a plain fill.
+bool swatchShowsNoColour(MainWindow *window)
+{
+    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().brush(QPalette::Window).style()
+        != Qt::SolidPattern;
+}
+
+QString swatchToolTip(MainWindow *window)
+{
+    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->toolTip();
+}
+
+bool isWellFormedToken(const QByteArray &token)
+{
+    static const QRegularExpression uuid(QStringLiteral(
+        "^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return uuid.match(QString::fromLatin1(token.trimmed())).hasMatch();
+}
+
+// The processes of this session (the same runtime folder) whose program is name.
+QList<qint64> sessionProcesses(const QString &name)
+{
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || pid == QCoreApplication::applicationPid())
+            continue;
+        // The program's name from its command line: the kernel's short name
+        // cuts off "xdg-desktop-portal-gnome".
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!commandLine.open(QIODevice::ReadOnly)
+            || QFileInfo(QString::fromLocal8Bit(commandLine.readAll().split('\0').value(0))).fileName() != name
+            || !environ.open(QIODevice::ReadOnly))
+            continue;
+        if (environ.readAll().split('\0').contains(runtime))
+            found.append(pid);
+    }
+    return found;
+}
+
+// Starts a service of the session again, as its user's service manager would.
+bool startSessionService(const QString &program)
+{
+    QProcess service;
+    service.setProgram(program);
+    service.setStandardOutputFile(QProcess::nullDevice());
+    service.setStandardErrorFile(QProcess::nullDevice());
+    return service.startDetached();
+}
+
 } // namespace
 
 class TestWaylandScreenCast : public QObject
@@ -54,6 +118,11 @@ private slots:
     void sampleGoesIntoTheRow();
     void secondStartShowsNoDialog();
     void staleTokenAsksAgain();
+    void unusableTokenFileAsksOnce_data();
+    void unusableTokenFileAsksOnce();
+    void portalBackEndGoingAwayServesNoStaleColour();
+    // Last: the session's services are not the same afterwards.
+    void pipeWireRestartServesNoStaleColourAndRecovers();
 
 private:
     void showColours();
@@ -161,6 +230,104 @@ void TestWaylandScreenCast::secondStartShowsNoDialog()
     QVERIFY2(swatchFollowsThePointer(window), "the second start did not cast without a dialog");
 }
 
+// The portal's GNOME back end, which holds the cast's session with mutter,
+// goes away (a crash, an update): mutter ends the cast, and no colour is
+// served from then on. The portal does not say that the session closed (the
+// back end that would is gone), so this is no request of the user's:
+// Huesnap opens the cast again by itself, through the back end that the
+// portal starts anew, with the kept token and without a dialog.
+//
+// The desktop ending a cast at the user's request (Session::Closed, after
+// which Huesnap waits for the next sample) is not tested here: headless
+// mutter ends a portal's session only at the request of the back end that
+// made it, and ends the session when a recorded monitor goes, but mutter 43
+// crashes doing so with a virtual monitor.
+void TestWaylandScreenCast::portalBackEndGoingAwayServesNoStaleColour()
+{
+    showColours();
+    QVERIFY(swatchFollowsThePointer(window));
+    QLineEdit *row1 = window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"));
+    row1->clear();
+    LogCapture log;
+
+    const QList<qint64> backEnds = sessionProcesses(QStringLiteral("xdg-desktop-portal-gnome"));
+    QCOMPARE(backEnds.size(), 1);
+    QCOMPARE(::kill(pid_t(backEnds.first()), SIGTERM), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(swatchShowsNoColour(window), 10000);
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
+    QCOMPARE(row1->text(), QString());
+    // No input reaches any dialog here: only the kept token can open the
+    // cast. The pointer has not moved: the colour under it comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(swatchColour(window) == lastSent && !swatchShowsNoColour(window), 30000);
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No colour under the pointer: The screen cast stopped: the "
+                                                    "screen cast's stream \\d+ was removed")),
+             1);
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
+    QCOMPARE(row1->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex));
+    QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
+}
+
+// PipeWire and WirePlumber crash and come back (as after an update): in the
+// gap the swatch shows no colour and a sample writes nothing; then the cast
+// opens again by itself with the kept token, without a dialog.
+void TestWaylandScreenCast::pipeWireRestartServesNoStaleColourAndRecovers()
+{
+    QVERIFY(swatchFollowsThePointer(window));
+    QLineEdit *row3 = window->findChild<QLineEdit *>(QStringLiteral("lineEdit3"));
+    row3->clear();
+    LogCapture log;
+
+    const QList<qint64> services = sessionProcesses(QStringLiteral("pipewire"))
+        + sessionProcesses(QStringLiteral("wireplumber"));
+    QVERIFY2(sessionProcesses(QStringLiteral("pipewire")).size() == 1, "no PipeWire of this session found");
+    for (const qint64 pid : services)
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sessionProcesses(QStringLiteral("pipewire")).isEmpty(), 10000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(swatchShowsNoColour(window), 10000);
+    QVERIFY2(swatchToolTip(window).contains(QStringLiteral("The screen cast stopped")),
+             qPrintable(swatchToolTip(window)));
+    QVERIFY(swatchToolTip(window).contains(QStringLiteral("PipeWire")));
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No colour under the pointer: The screen cast stopped")), 1);
+    // Not the route's notice: the desktop still tells where the pointer is.
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No live preview")), 0);
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 3)));
+    QCOMPARE(row3->text(), QString());
+
+    // The portal's GNOME back end (xdg-desktop-portal-gnome 43) hangs once
+    // PipeWire has gone, and answers no request until it is started again:
+    // it goes too, as in a restart of the session's services, and comes back
+    // when the portal next calls it. Huesnap's calls to the hung back end run
+    // out of time meanwhile.
+    for (const qint64 pid : sessionProcesses(QStringLiteral("xdg-desktop-portal-gnome")))
+        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sessionProcesses(QStringLiteral("xdg-desktop-portal-gnome")).isEmpty(), 10000);
+
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    QVERIFY(startSessionService(QStringLiteral("pipewire")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")) + "/pipewire-0"),
+                             10000);
+    QVERIFY(startSessionService(QStringLiteral("wireplumber")));
+    // No input reaches any dialog here: only the kept token can open the
+    // cast. The pointer has not moved: the colour under it comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(swatchColour(window) == lastSent && !swatchShowsNoColour(window), 30000);
+    qInfo("From PipeWire's return to the right colour in the swatch: %lld ms", sinceReturn.elapsed());
+    QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 3)));
+    QCOMPARE(row3->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex));
+    qInfo("From PipeWire's return to the right sample: %lld ms", sinceReturn.elapsed());
+
+    // The test's remote pointer went with PipeWire (mutter records the
+    // monitor for it): a new one, and the swatch follows it again.
+    delete input;
+    input = new MutterInput;
+    QVERIFY2(input->isOpen(), qPrintable(input->error()));
+    QVERIFY2(swatchFollowsThePointer(window), "the swatch does not follow the pointer after the restart");
+    QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No colour under the pointer")), 1);
+}
+
 void TestWaylandScreenCast::staleTokenAsksAgain()
 {
     delete window;
@@ -179,6 +346,52 @@ void TestWaylandScreenCast::staleTokenAsksAgain()
              "the portal did not ask again after a stale token");
     showColours();
     QVERIFY(swatchFollowsThePointer(window));
+}
+
+void TestWaylandScreenCast::unusableTokenFileAsksOnce_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("malformed") << QByteArray("not a token; rm -rf ~\n") << true;
+    QTest::newRow("over-long") << QByteArray("00000000-0000-0000-0000-000000000000").append(4096, 'a') << true;
+    QTest::newRow("unreadable") << QByteArray("00000000-0000-0000-0000-000000000000\n") << false;
+}
+
+// A token file that holds no token the portal could take: the start works,
+// the dialog comes once, the file is replaced by a private one with the new
+// token, and the next start shows no dialog.
+void TestWaylandScreenCast::unusableTokenFileAsksOnce()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readable);
+    delete window;
+    window = nullptr;
+    colours->hide();
+    QFile file(tokenFile());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    if (!readable)
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+
+    LogCapture log;
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY2(acceptShareDialog(*input, [] { return isWellFormedToken(readToken()); }, kDialogTimeoutMs),
+             "the share dialog was not accepted, or no new token was kept");
+    QCOMPARE(log.count(QtWarningMsg, readable ? QStringLiteral("is not one the desktop gave")
+                                              : QStringLiteral("Cannot read the screen cast permission")),
+             1);
+    QCOMPARE(QFileInfo(tokenFile()).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    showColours();
+    QVERIFY(swatchFollowsThePointer(window));
+
+    delete window;
+    window = new MainWindow;
+    window->show();
+    QVERIFY2(swatchFollowsThePointer(window), "the next start did not cast without a dialog");
 }
 
 QTEST_MAIN(TestWaylandScreenCast)
