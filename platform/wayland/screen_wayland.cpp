@@ -4,6 +4,7 @@
 #include "pipewireframes.h"
 #include "portalrequest.h"
 #include "screencastportal.h"
+#include "wlrpick.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -54,8 +55,14 @@ struct WaylandScreen::Private {
     QObject requests;
     std::unique_ptr<ScreenCastPortal> portal;
     std::unique_ptr<PipeWireFrames> frames;
+    // Huesnap's own pick, where the compositor offers screencopy and
+    // layer-shell (wlroots) and the cast gives no pointer.
+    std::unique_ptr<WlrPick> ownPick;
     bool canPick = false;
     bool castRefused = false;
+
+    bool hasOwnPick() const { return ownPick && ownPick->isAvailable(); }
+    bool isOwnPickUp() const { return ownPick && ownPick->isPicking(); }
 };
 
 WaylandScreen::WaylandScreen()
@@ -63,6 +70,7 @@ WaylandScreen::WaylandScreen()
 {
     if (!d->bus.isConnected()) {
         qCWarning(lcScreenCast, "No session bus: the desktop portal cannot be asked for the screen");
+        d->ownPick = std::make_unique<WlrPick>();
         return;
     }
     const uint cursorModes =
@@ -73,8 +81,11 @@ WaylandScreen::WaylandScreen()
         portal::property(d->bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version"))
             .toUInt();
     d->canPick = screenshotVersion >= kFirstScreenshotWithPick;
-    if (!(cursorModes & kCursorMetadata))
+    // A cast that follows the pointer is first: it gives the live preview.
+    if (!(cursorModes & kCursorMetadata)) {
+        d->ownPick = std::make_unique<WlrPick>();
         return;
+    }
 
     const QString tokenFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/screencast-restore-token");
@@ -111,11 +122,15 @@ bool WaylandScreen::isOpen() const
 
 std::optional<Point> WaylandScreen::pointerPosition() const
 {
+    if (d->isOwnPickUp())
+        return d->ownPick->pointerPosition();
     return isOpen() ? d->frames->pointerPosition() : std::nullopt;
 }
 
 std::optional<Rgb> WaylandScreen::pixelAt(int x, int y) const
 {
+    if (d->isOwnPickUp())
+        return d->ownPick->pixelAt(x, y);
     return isOpen() ? d->frames->pixelAt(x, y) : std::nullopt;
 }
 
@@ -125,11 +140,15 @@ ScreenRoute WaylandScreen::route() const
     const bool live = (d->portal && !d->frames) || isOpen();
     if (live && !d->castRefused)
         return ScreenRoute::Live;
-    return d->canPick ? ScreenRoute::PickOnly : ScreenRoute::None;
+    if (d->hasOwnPick())
+        return ScreenRoute::PickOnly;
+    return d->canPick ? ScreenRoute::DesktopPick : ScreenRoute::None;
 }
 
 bool WaylandScreen::pickColor(PickDone done)
 {
+    if (d->hasOwnPick() && d->ownPick->start(done))
+        return true;
     if (!d->canPick)
         return false;
     auto *request = new PortalRequest(d->bus, &d->requests);

@@ -152,6 +152,7 @@ void TestWaylandPick::oneWarningAndToolTipWithoutPreview()
     auto *swatch = window->findChild<MouseDetectWidget *>(QStringLiteral("widget"));
     QVERIFY(swatch->toolTip().contains(QLatin1String("No live preview")));
     QVERIFY(swatch->toolTip().contains(QLatin1String("click the pixel")));
+    QVERIFY(swatch->toolTip().contains(QLatin1String("desktop's own colour pick")));
     QCOMPARE(warnings.filter(QStringLiteral("No live preview")).size(), 1);
     // The notice changes no geometry.
     QCOMPARE(swatch->geometry(), QRect(10, 10, 81, 81));
