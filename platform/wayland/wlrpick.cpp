@@ -51,6 +51,9 @@ constexpr std::uint32_t kScreencopyWithBufferDone = 3;
 // wl_seat's release requests came with version 3.
 constexpr std::uint32_t kSeatWithRelease = 3;
 
+// How long a clear overlay waits for the pointer to enter it, to hide it
+// before the capture.
+constexpr int kCursorWaitMs = 150;
 // A capture that has not come by then will not come.
 constexpr int kCaptureTimeoutMs = 5000;
 // The largest frame taken from the compositor, in pixels a side.
@@ -149,6 +152,9 @@ struct Output {
     bool yInverted = false;
     bool captured = false;
 
+    // Clear until the capture is there, where no viewport can stretch one pixel.
+    ShmBuffer clear;
+    bool clearShown = false;
     // The capture as opaque XRGB8888, top row first: shown and read.
     ShmBuffer shown;
     wl_surface *surface = nullptr;
@@ -185,7 +191,9 @@ struct Output {
             zwlr_screencopy_frame_v1_destroy(frame);
         frame = nullptr;
         capture.reset();
+        clear.reset();
         shown.reset();
+        clearShown = false;
         hasBufferType = false;
         yInverted = false;
         captured = false;
@@ -220,6 +228,13 @@ struct WlrPick::Private {
     wl_keyboard *keyboard = nullptr;
     wl_surface *cursorSurface = nullptr;
     ShmBuffer cursorImage;
+    // One clear pixel, stretched over an output by its viewport.
+    ShmBuffer clearPixel;
+    std::uint32_t enterSerial = 0;
+    // The pointer entered an overlay and was hidden there, out of the capture.
+    bool pointerHidden = false;
+    bool capturing = false;
+    QTimer cursorWait;
     std::vector<std::unique_ptr<Output>> outputs;
     QList<QByteArray> hidden;
 
@@ -244,6 +259,7 @@ struct WlrPick::Private {
         outputs.clear();
         releaseInput();
         cursorImage.reset();
+        clearPixel.reset();
         if (cursorSurface)
             wl_surface_destroy(cursorSurface);
         if (viewporter)
@@ -349,6 +365,9 @@ struct WlrPick::Private {
     void endPick()
     {
         captureTimeout.stop();
+        cursorWait.stop();
+        pointerHidden = false;
+        capturing = false;
         for (const auto &output : outputs)
             output->endPick();
         picking = false;
@@ -372,10 +391,12 @@ struct WlrPick::Private {
             answer(colour);
     }
 
-    void startCapture(Output &output);
+    void openOverlays();
+    void captureAll();
     void copyFrame(Output &output);
     void captureReady(Output &output);
-    void showOverlays();
+    void showCaptures();
+    void setCursor();
     void overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
     void overlayPresented(Output &output);
     void makeCursor();
@@ -451,12 +472,14 @@ struct WlrPick::Private {
     static void pointerEnter(void *data, wl_pointer *pointer, std::uint32_t serial, wl_surface *surface,
                              wl_fixed_t x, wl_fixed_t y)
     {
+        static_cast<void>(pointer);
         auto *d = static_cast<Private *>(data);
         d->under = d->outputOfSurface(surface);
         d->pointerX = wl_fixed_to_double(x);
         d->pointerY = wl_fixed_to_double(y);
-        if (d->under && d->cursorSurface)
-            wl_pointer_set_cursor(pointer, serial, d->cursorSurface, kCrosshairHotSpot, kCrosshairHotSpot);
+        d->enterSerial = serial;
+        if (d->under)
+            d->setCursor();
     }
     static void pointerLeave(void *data, wl_pointer *, std::uint32_t, wl_surface *)
     {
@@ -617,11 +640,58 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
     }
 }
 
-void WlrPick::Private::startCapture(Output &output)
+// The overlays go up clear first: the pointer that enters one is hidden
+// there, so that a compositor that draws the pointer into its frames (as
+// wlroots does without a hardware cursor) leaves it out of the capture too.
+void WlrPick::Private::openOverlays()
 {
-    // The pointer stays out of the capture: its pixels are not the screen's.
-    output.frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output.output);
-    zwlr_screencopy_frame_v1_add_listener(output.frame, &frameListener, &output);
+    makeCursor();
+    if (viewporter && !clearPixel.buffer && clearPixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888))
+        *static_cast<std::uint32_t *>(clearPixel.data) = 0;
+    for (const auto &output : outputs) {
+        output->surface = wl_compositor_create_surface(compositor);
+        output->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, output->surface, output->output,
+                                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kOverlayNamespace);
+        zwlr_layer_surface_v1_set_anchor(output->layer, kAllEdges);
+        zwlr_layer_surface_v1_set_exclusive_zone(output->layer, kIgnoreExclusiveZones);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer, kExclusiveKeyboard);
+        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output.get());
+        if (viewporter)
+            output->viewport = wp_viewporter_get_viewport(viewporter, output->surface);
+        // The first commit, without a buffer, asks for the size.
+        wl_surface_commit(output->surface);
+    }
+}
+
+void WlrPick::Private::captureAll()
+{
+    if (capturing)
+        return;
+    capturing = true;
+    cursorWait.stop();
+    for (const auto &output : outputs) {
+        // A hardware pointer stays out of it this way.
+        output->frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output->output);
+        zwlr_screencopy_frame_v1_add_listener(output->frame, &frameListener, output.get());
+    }
+}
+
+void WlrPick::Private::setCursor()
+{
+    if (!pointer || !under)
+        return;
+    const bool showing = under->isShown || under->captured;
+    if (showing && cursorSurface) {
+        wl_pointer_set_cursor(pointer, enterSerial, cursorSurface, kCrosshairHotSpot, kCrosshairHotSpot);
+        return;
+    }
+    wl_pointer_set_cursor(pointer, enterSerial, nullptr, 0, 0);
+    pointerHidden = true;
+    bool allClear = true;
+    for (const auto &output : outputs)
+        allClear = allClear && output->clearShown;
+    if (allClear)
+        captureAll();
 }
 
 void WlrPick::Private::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format,
@@ -677,47 +747,28 @@ void WlrPick::Private::captureReady(Output &output)
             return;
     }
     captureTimeout.stop();
-    showOverlays();
+    showCaptures();
 }
 
-void WlrPick::Private::showOverlays()
+void WlrPick::Private::showCaptures()
 {
-    makeCursor();
     for (const auto &output : outputs) {
-        output->surface = wl_compositor_create_surface(compositor);
-        output->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, output->surface, output->output,
-                                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kOverlayNamespace);
-        zwlr_layer_surface_v1_set_anchor(output->layer, kAllEdges);
-        zwlr_layer_surface_v1_set_exclusive_zone(output->layer, kIgnoreExclusiveZones);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer, kExclusiveKeyboard);
-        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output.get());
-        if (viewporter)
-            output->viewport = wp_viewporter_get_viewport(viewporter, output->surface);
-        // The first commit, without a buffer, asks for the size.
+        wl_surface_attach(output->surface, output->shown.buffer, 0, 0);
+        if (output->viewport) {
+            // The capture pixel for pixel, however the output is scaled.
+            wp_viewport_set_destination(output->viewport, output->surfaceWidth, output->surfaceHeight);
+        } else {
+            const int scale = int(std::lround(double(output->width) / output->surfaceWidth));
+            wl_surface_set_buffer_scale(output->surface, scale > 1 ? scale : 1);
+        }
+        wl_surface_damage(output->surface, 0, 0, INT32_MAX, INT32_MAX);
+        if (output->presented)
+            wl_callback_destroy(output->presented);
+        output->presented = wl_surface_frame(output->surface);
+        wl_callback_add_listener(output->presented, &presentedListener, output.get());
         wl_surface_commit(output->surface);
     }
-}
-
-void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width,
-                                         std::uint32_t height)
-{
-    zwlr_layer_surface_v1_ack_configure(output.layer, serial);
-    output.surfaceWidth = width > 0 && width <= std::uint32_t(kMaxFrameSide) ? int(width) : output.width;
-    output.surfaceHeight = height > 0 && height <= std::uint32_t(kMaxFrameSide) ? int(height) : output.height;
-    wl_surface_attach(output.surface, output.shown.buffer, 0, 0);
-    if (output.viewport) {
-        // The capture pixel for pixel, however the output is scaled.
-        wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
-    } else {
-        const int scale = int(std::lround(double(output.width) / output.surfaceWidth));
-        wl_surface_set_buffer_scale(output.surface, scale > 1 ? scale : 1);
-    }
-    wl_surface_damage(output.surface, 0, 0, INT32_MAX, INT32_MAX);
-    if (!output.isShown && !output.presented) {
-        output.presented = wl_surface_frame(output.surface);
-        wl_callback_add_listener(output.presented, &presentedListener, &output);
-    }
-    wl_surface_commit(output.surface);
+    setCursor();
 
     std::vector<PipeWireFrames::Stream> places;
     std::vector<PipeWireFrames::Size> frames;
@@ -735,10 +786,61 @@ void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, s
         outputs[i]->origin = origins[i];
 }
 
+void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width,
+                                         std::uint32_t height)
+{
+    zwlr_layer_surface_v1_ack_configure(output.layer, serial);
+    const bool sane = width > 0 && height > 0 && width <= std::uint32_t(kMaxFrameSide)
+        && height <= std::uint32_t(kMaxFrameSide);
+    if (!sane) {
+        fail("the compositor gave the overlay no usable size");
+        return;
+    }
+    output.surfaceWidth = int(width);
+    output.surfaceHeight = int(height);
+    if (output.captured) {
+        // A later configure: the capture stays as it is shown.
+        wl_surface_commit(output.surface);
+        return;
+    }
+    if (output.viewport && clearPixel.buffer) {
+        wl_surface_attach(output.surface, clearPixel.buffer, 0, 0);
+        wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
+    } else {
+        if (!output.clear.create(shm, output.surfaceWidth, output.surfaceHeight,
+                                 output.surfaceWidth * kBytesPerPixel, WL_SHM_FORMAT_ARGB8888)) {
+            fail("no shared memory for the overlay");
+            return;
+        }
+        std::memset(output.clear.data, 0, output.clear.size);
+        wl_surface_attach(output.surface, output.clear.buffer, 0, 0);
+    }
+    wl_surface_damage(output.surface, 0, 0, INT32_MAX, INT32_MAX);
+    if (!output.presented) {
+        output.presented = wl_surface_frame(output.surface);
+        wl_callback_add_listener(output.presented, &presentedListener, &output);
+    }
+    wl_surface_commit(output.surface);
+}
+
 void WlrPick::Private::overlayPresented(Output &output)
 {
     wl_callback_destroy(output.presented);
     output.presented = nullptr;
+    if (!output.captured) {
+        output.clearShown = true;
+        for (const auto &each : outputs) {
+            if (!each->clearShown)
+                return;
+        }
+        // Once the pointer is hidden; where it is on no overlay (no pointer
+        // at all, or the compositor sends no enter before it moves), soon.
+        if (pointerHidden || !pointer)
+            captureAll();
+        else if (!capturing)
+            cursorWait.start();
+        return;
+    }
     output.isShown = true;
     for (const auto &each : outputs) {
         if (!each->isShown)
@@ -802,6 +904,12 @@ WlrPick::WlrPick()
     Private *p = d.get();
     d->notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(d->display), QSocketNotifier::Read);
     QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [p] { p->dispatch(); });
+    d->cursorWait.setSingleShot(true);
+    d->cursorWait.setInterval(kCursorWaitMs);
+    QObject::connect(&d->cursorWait, &QTimer::timeout, &d->cursorWait, [p] {
+        p->captureAll();
+        p->flush();
+    });
     d->captureTimeout.setSingleShot(true);
     d->captureTimeout.setInterval(kCaptureTimeoutMs);
     QObject::connect(&d->captureTimeout, &QTimer::timeout, &d->captureTimeout, [p] {
@@ -834,8 +942,7 @@ bool WlrPick::start(ScreenReader::PickDone done)
     d->settled = false;
     d->overlayDelayMs = -1;
     d->sinceStart.start();
-    for (const auto &output : d->outputs)
-        d->startCapture(*output);
+    d->openOverlays();
     d->captureTimeout.start();
     if (!d->flush()) {
         // Answered later, as a pick always is.

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -88,13 +89,19 @@ QList<OutputPlace> activeOutputs()
     return places;
 }
 
+// The clipboard's text as another Wayland client reads it.
+QString wlPaste()
+{
+    return runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
+}
+
 // The colour an output shows at one of its physical pixels, as grim reads it.
 QColor shownByGrim(const QString &output, const QPoint &physical)
 {
     const QByteArray ppm = runServingEvents(QStringLiteral("grim"),
                                             {QStringLiteral("-o"), output, QStringLiteral("-t"),
                                              QStringLiteral("ppm"), QStringLiteral("-")})
-                               .out.toLatin1();
+                               .outBytes;
     QImage image;
     if (!image.loadFromData(ppm, "PPM") || !image.rect().contains(physical))
         return QColor();
@@ -132,7 +139,8 @@ private:
     // Asks for a sample into row, and waits for the overlay on every output.
     bool startPick(int rowNumber);
 
-    LogCapture log;
+    // Made once QtTest's own handler is in place, which it passes lines on to.
+    std::unique_ptr<LogCapture> log;
     QProcess pointer;
     TwoColourWindow *first = nullptr;
     TwoColourWindow *second = nullptr;
@@ -148,6 +156,7 @@ void TestWaylandOwnPick::initTestCase()
 #ifndef SWAY_POINTER
     QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
 #endif
+    log = std::make_unique<LogCapture>();
     // The only window, so sway gives it the whole output.
     first = new TwoColourWindow(false);
     first->setWindowTitle(QStringLiteral("first patch"));
@@ -199,13 +208,13 @@ bool TestWaylandOwnPick::pointerStep(const QString &step)
 
 bool TestWaylandOwnPick::startPick(int rowNumber)
 {
-    const int shownBefore = log.count(QtInfoMsg, kOverlayShown);
+    const int shownBefore = log->count(QtInfoMsg, kOverlayShown);
     if (!QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, uint(rowNumber))))
         return false;
     QDeadlineTimer deadline(kStepTimeoutMs);
-    while (log.count(QtInfoMsg, kOverlayShown) == shownBefore && !deadline.hasExpired())
+    while (log->count(QtInfoMsg, kOverlayShown) == shownBefore && !deadline.hasExpired())
         QTest::qWait(20);
-    return log.count(QtInfoMsg, kOverlayShown) > shownBefore;
+    return log->count(QtInfoMsg, kOverlayShown) > shownBefore;
 }
 
 // The route is chosen by what the compositor offers, and the swatch's tool
@@ -308,32 +317,54 @@ void TestWaylandOwnPick::clickedPixelIsExact()
                             left != swapped ? kLeftColour : kRightColour});
         }
     }
-    // The outputs show the windows at their new scale and place.
-    for (const Target &target : targets) {
-        QTRY_COMPARE_WITH_TIMEOUT(shownByGrim(target.output.name, target.physical), target.colour, kStepTimeoutMs);
-    }
+    // The outputs show the windows at their new scale and place. grim's
+    // pictures hold the pointer, drawn by the compositor: it waits in a corner.
     QVERIFY(startPointer(layout));
+    const QPoint corner(2, 2);
+    QVERIFY(pointerStep(QStringLiteral("move %1 %2").arg(corner.x()).arg(corner.y())));
+    for (const Target &target : targets) {
+        QColor shown;
+        desktopdriver::waitFor(
+            [&] { return (shown = shownByGrim(target.output.name, target.physical)) == target.colour; },
+            kStepTimeoutMs);
+        QCOMPARE(shown, target.colour);
+    }
 
     int rowNumber = 0;
-    for (const Target &target : targets) {
+    for (int i = 0; i < targets.size(); ++i) {
+        const Target &target = targets.at(i);
+        // The other colour on the same output.
+        const Target &other = targets.at(i ^ 1);
+        const auto moveTo = [this](const QPoint &point) {
+            return pointerStep(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
+        };
         rowNumber = rowNumber % 3 + 1;
         row(rowNumber)->clear();
-        // Away from the target first, so that the swatch must follow.
-        QVERIFY(pointerStep(QStringLiteral("move %1 %2").arg(target.layoutPoint.x() ^ 64).arg(target.layoutPoint.y())));
+        // As a user does: point, sample, click without moving. A pointer
+        // drawn into the capture would be picked instead of the window.
+        QVERIFY(moveTo(target.layoutPoint));
         QVERIFY2(startPick(rowNumber), "the overlay was not shown");
-        QVERIFY(pointerStep(QStringLiteral("move %1 %2").arg(target.layoutPoint.x()).arg(target.layoutPoint.y())));
-        // The swatch shows the colour under the pointer before the click.
+        // The swatch shows the colour under the pointer before the click,
+        // and follows it.
+        QTRY_COMPARE_WITH_TIMEOUT(swatchColour(), target.colour.name(), kStepTimeoutMs);
+        QVERIFY(moveTo(other.layoutPoint));
+        QTRY_COMPARE_WITH_TIMEOUT(swatchColour(), other.colour.name(), kStepTimeoutMs);
+        QVERIFY(moveTo(target.layoutPoint));
         QTRY_COMPARE_WITH_TIMEOUT(swatchColour(), target.colour.name(), kStepTimeoutMs);
         QVERIFY(row(rowNumber)->text().isEmpty());
         QVERIFY(pointerStep(QStringLiteral("click left")));
         QTRY_VERIFY_WITH_TIMEOUT(!row(rowNumber)->text().isEmpty(), kStepTimeoutMs);
         QCOMPARE(QColor(QStringLiteral("#") + row(rowNumber)->text()), target.colour);
         // The frozen picture is gone: grim reads the window again.
-        QCOMPARE(shownByGrim(target.output.name, target.physical), target.colour);
+        QVERIFY(moveTo(corner));
+        QColor after;
+        desktopdriver::waitFor(
+            [&] { return (after = shownByGrim(target.output.name, target.physical)) == target.colour; },
+            kStepTimeoutMs);
+        QCOMPARE(after, target.colour);
         QString pasted;
-        QTRY_COMPARE_WITH_TIMEOUT(
-            (pasted = runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out),
-            row(rowNumber)->text(), kStepTimeoutMs);
+        desktopdriver::waitFor([&] { return (pasted = wlPaste()) == row(rowNumber)->text(); }, kStepTimeoutMs);
+        QCOMPARE(pasted, row(rowNumber)->text());
     }
 }
 
@@ -359,10 +390,10 @@ void TestWaylandOwnPick::cancelWritesNothing()
 
     row(2)->setText(QStringLiteral("kept"));
     const QString clipboardBefore =
-        runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
-    const int endedBefore = log.count(QtInfoMsg, kPickEnded);
+        wlPaste();
+    const int endedBefore = log->count(QtInfoMsg, kPickEnded);
     QVERIFY2(startPick(2), "the overlay was not shown");
-    const auto ended = [&] { return log.count(QtInfoMsg, kPickEnded) > endedBefore; };
+    const auto ended = [&] { return log->count(QtInfoMsg, kPickEnded) > endedBefore; };
     QDeadlineTimer deadline(kStepTimeoutMs);
     // wtype's keyboard is new to the seat each time; a first key may come
     // before the overlay has the keyboard's focus.
@@ -376,10 +407,10 @@ void TestWaylandOwnPick::cancelWritesNothing()
             QTest::qWait(20);
     }
     QVERIFY2(ended(), "the pick did not end");
-    QCOMPARE(log.lines(QtInfoMsg).filter(QRegularExpression(kPickEnded)).last(),
+    QCOMPARE(log->lines(QtInfoMsg).filter(QRegularExpression(kPickEnded)).last(),
              QStringLiteral("Pick ended with no colour"));
     QCOMPARE(row(2)->text(), QStringLiteral("kept"));
-    QCOMPARE(runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out, clipboardBefore);
+    QCOMPARE(wlPaste(), clipboardBefore);
 }
 
 QTEST_MAIN(TestWaylandOwnPick)
