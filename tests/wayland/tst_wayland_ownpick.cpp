@@ -11,12 +11,12 @@
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
+#include "twocolourwindow.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProcess>
 #include <QTest>
 
@@ -28,34 +28,13 @@ namespace {
 using desktopdriver::runServingEvents;
 
 constexpr int kStepTimeoutMs = 20000;
-const QColor kLeftColour(0x3a, 0x7b, 0xd5);
-const QColor kRightColour(0xe0, 0xa5, 0x26);
+// A blue and an amber whose channels all differ.
+const QColor kBlue(0x3a, 0x7b, 0xd5);
+const QColor kAmber(0xe0, 0xa5, 0x26);
 const QString kFirstOutput = QStringLiteral("HEADLESS-1");
 const QString kSecondOutput = QStringLiteral("HEADLESS-2");
 const QString kOverlayShown = QStringLiteral("^Pick overlay shown");
 const QString kPickEnded = QStringLiteral("^Pick ended");
-
-// Two known colours side by side, or the other way round.
-class TwoColourWindow : public QWidget
-{
-public:
-    explicit TwoColourWindow(bool swapped)
-        : swapped(swapped)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const int half = width() / 2;
-        painter.fillRect(0, 0, half, height(), swapped ? kRightColour : kLeftColour);
-        painter.fillRect(half, 0, width() - half, height(), swapped ? kLeftColour : kRightColour);
-    }
-
-private:
-    const bool swapped;
-};
 
 struct OutputPlace {
     QString name;
@@ -158,7 +137,7 @@ void TestWaylandOwnPick::initTestCase()
 #endif
     log = std::make_unique<LogCapture>();
     // The only window, so sway gives it the whole output.
-    first = new TwoColourWindow(false);
+    first = new TwoColourWindow(kBlue, kAmber);
     first->setWindowTitle(QStringLiteral("first patch"));
     first->show();
     QVERIFY(QTest::qWaitForWindowExposed(first));
@@ -281,7 +260,7 @@ void TestWaylandOwnPick::clickedPixelIsExact()
         sway({QStringLiteral("output"), kSecondOutput, QStringLiteral("resolution"), QStringLiteral("640x480"),
               QStringLiteral("position"), QString::number(firstWidth), QStringLiteral("0")});
         if (!second) {
-            second = new TwoColourWindow(true);
+            second = new TwoColourWindow(kAmber, kBlue);
             second->setWindowTitle(QStringLiteral("second patch"));
             second->show();
             QVERIFY(QTest::qWaitForWindowExposed(second));
@@ -314,7 +293,7 @@ void TestWaylandOwnPick::clickedPixelIsExact()
             const QPoint physical(int(std::floor(local.x() * place.scale)), int(std::floor(local.y() * place.scale)));
             const bool left = quarter == 1;
             targets.append({place, place.rect.topLeft() + local, physical,
-                            left != swapped ? kLeftColour : kRightColour});
+                            left != swapped ? kBlue : kAmber});
         }
     }
     // The outputs show the windows at their new scale and place. grim's
