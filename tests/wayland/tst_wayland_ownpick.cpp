@@ -374,11 +374,12 @@ void TestWaylandOwnPick::cancelWritesNothing()
     QVERIFY2(startPick(2), "the overlay was not shown");
     const auto ended = [&] { return log->count(QtInfoMsg, kPickEnded) > endedBefore; };
     QDeadlineTimer deadline(kStepTimeoutMs);
-    // wtype's keyboard is new to the seat each time; a first key may come
-    // before the overlay has the keyboard's focus.
+    // wtype's keyboard is new to the seat each time: it waits a moment
+    // before the key, for Huesnap (served meanwhile) to take it on.
     while (!ended() && !deadline.hasExpired()) {
         if (how == QLatin1String("escape"))
-            runServingEvents(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
+            runServingEvents(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"),
+                                                       QStringLiteral("-k"), QStringLiteral("Escape")});
         else
             QVERIFY(pointerStep(QStringLiteral("click right")));
         QDeadlineTimer pause(500);
