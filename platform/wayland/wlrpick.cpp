@@ -3,6 +3,7 @@
 
 #include "pipewireframes.h"
 #include "shmpixels.h"
+#include "waylandevents.h"
 
 #include "viewporter-client-protocol.h"
 // The generated header names a parameter "namespace", a C++ keyword.
@@ -23,11 +24,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,8 @@ struct WlrPick::Private {
     bool capturing = false;
     QTimer cursorWait;
     std::vector<std::unique_ptr<Output>> outputs;
+    // The outputs of the pick under way; one that came during it is not.
+    std::vector<Output *> picked;
     QList<QByteArray> hidden;
 
     std::unique_ptr<QSocketNotifier> notifier;
@@ -314,26 +317,9 @@ struct WlrPick::Private {
         return !broken;
     }
 
-    // Reads and handles what the compositor sent, without waiting for more.
-    bool readEvents()
-    {
-        while (wl_display_prepare_read(display) != 0) {
-            if (wl_display_dispatch_pending(display) < 0)
-                return false;
-        }
-        pollfd connection = {wl_display_get_fd(display), POLLIN, 0};
-        if (::poll(&connection, 1, 0) > 0) {
-            if (wl_display_read_events(display) < 0)
-                return false;
-        } else {
-            wl_display_cancel_read(display);
-        }
-        return wl_display_dispatch_pending(display) >= 0;
-    }
-
     void dispatch()
     {
-        if (!readEvents()) {
+        if (!readPendingEvents(display)) {
             broken = true;
             qCWarning(lcPick, "The connection to the compositor broke: no more picks of Huesnap's own");
             notifier->setEnabled(false);
@@ -370,6 +356,7 @@ struct WlrPick::Private {
         capturing = false;
         for (const auto &output : outputs)
             output->endPick();
+        picked.clear();
         picking = false;
         settled = false;
         under = nullptr;
@@ -592,7 +579,8 @@ void WlrPick::Private::removeGlobal(void *data, wl_registry *, std::uint32_t nam
     for (auto it = d->outputs.begin(); it != d->outputs.end(); ++it) {
         if ((*it)->globalName != name)
             continue;
-        if (d->picking) {
+        const bool inPick = std::find(d->picked.begin(), d->picked.end(), it->get()) != d->picked.end();
+        if (d->picking && inPick) {
             // The pick's outputs are gone with it: end it before the output.
             d->fail("an output went away");
             d->finish();
@@ -648,14 +636,17 @@ void WlrPick::Private::openOverlays()
     makeCursor();
     if (viewporter && !clearPixel.buffer && clearPixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888))
         *static_cast<std::uint32_t *>(clearPixel.data) = 0;
-    for (const auto &output : outputs) {
+    picked.clear();
+    for (const auto &each : outputs)
+        picked.push_back(each.get());
+    for (Output *output : picked) {
         output->surface = wl_compositor_create_surface(compositor);
         output->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, output->surface, output->output,
                                                               ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kOverlayNamespace);
         zwlr_layer_surface_v1_set_anchor(output->layer, kAllEdges);
         zwlr_layer_surface_v1_set_exclusive_zone(output->layer, kIgnoreExclusiveZones);
         zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer, kExclusiveKeyboard);
-        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output.get());
+        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output);
         if (viewporter)
             output->viewport = wp_viewporter_get_viewport(viewporter, output->surface);
         // The first commit, without a buffer, asks for the size.
@@ -669,10 +660,10 @@ void WlrPick::Private::captureAll()
         return;
     capturing = true;
     cursorWait.stop();
-    for (const auto &output : outputs) {
+    for (Output *output : picked) {
         // A hardware pointer stays out of it this way.
         output->frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output->output);
-        zwlr_screencopy_frame_v1_add_listener(output->frame, &frameListener, output.get());
+        zwlr_screencopy_frame_v1_add_listener(output->frame, &frameListener, output);
     }
 }
 
@@ -688,7 +679,7 @@ void WlrPick::Private::setCursor()
     wl_pointer_set_cursor(pointer, enterSerial, nullptr, 0, 0);
     pointerHidden = true;
     bool allClear = true;
-    for (const auto &output : outputs)
+    for (Output *output : picked)
         allClear = allClear && output->clearShown;
     if (allClear)
         captureAll();
@@ -742,7 +733,7 @@ void WlrPick::Private::captureReady(Output &output)
     zwlr_screencopy_frame_v1_destroy(output.frame);
     output.frame = nullptr;
     output.captured = true;
-    for (const auto &each : outputs) {
+    for (const Output *each : picked) {
         if (!each->captured)
             return;
     }
@@ -752,7 +743,7 @@ void WlrPick::Private::captureReady(Output &output)
 
 void WlrPick::Private::showCaptures()
 {
-    for (const auto &output : outputs) {
+    for (Output *output : picked) {
         wl_surface_attach(output->surface, output->shown.buffer, 0, 0);
         if (output->viewport) {
             // The capture pixel for pixel, however the output is scaled.
@@ -765,14 +756,14 @@ void WlrPick::Private::showCaptures()
         if (output->presented)
             wl_callback_destroy(output->presented);
         output->presented = wl_surface_frame(output->surface);
-        wl_callback_add_listener(output->presented, &presentedListener, output.get());
+        wl_callback_add_listener(output->presented, &presentedListener, output);
         wl_surface_commit(output->surface);
     }
     setCursor();
 
     std::vector<PipeWireFrames::Stream> places;
     std::vector<PipeWireFrames::Size> frames;
-    for (const auto &each : outputs) {
+    for (const Output *each : picked) {
         PipeWireFrames::Stream place;
         place.x = each->layoutX;
         place.y = each->layoutY;
@@ -782,8 +773,8 @@ void WlrPick::Private::showCaptures()
         frames.push_back({each->width, each->height});
     }
     const std::vector<Point> origins = PipeWireFrames::physicalOrigins(places, frames);
-    for (std::size_t i = 0; i < outputs.size() && i < origins.size(); ++i)
-        outputs[i]->origin = origins[i];
+    for (std::size_t i = 0; i < picked.size() && i < origins.size(); ++i)
+        picked[i]->origin = origins[i];
 }
 
 void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width,
@@ -829,7 +820,7 @@ void WlrPick::Private::overlayPresented(Output &output)
     output.presented = nullptr;
     if (!output.captured) {
         output.clearShown = true;
-        for (const auto &each : outputs) {
+        for (const Output *each : picked) {
             if (!each->clearShown)
                 return;
         }
@@ -842,12 +833,12 @@ void WlrPick::Private::overlayPresented(Output &output)
         return;
     }
     output.isShown = true;
-    for (const auto &each : outputs) {
+    for (const Output *each : picked) {
         if (!each->isShown)
             return;
     }
     overlayDelayMs = sinceStart.elapsed();
-    qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(outputs.size()),
+    qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(picked.size()),
            static_cast<long long>(overlayDelayMs));
 }
 

@@ -78,6 +78,13 @@ inline ServedRun runServingEvents(const QString &program, const QStringList &arg
     return run;
 }
 
+// The Wayland clipboard's text as another client reads it (wl-paste), while
+// this process serves its own offers.
+inline QString wlPaste()
+{
+    return runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
+}
+
 inline bool xdotool(const QStringList &arguments)
 {
     return run(QStringLiteral("xdotool"), arguments).exitCode == 0;

@@ -26,6 +26,7 @@
 namespace {
 
 using desktopdriver::runServingEvents;
+using desktopdriver::wlPaste;
 
 constexpr int kStepTimeoutMs = 20000;
 // A blue and an amber whose channels all differ.
@@ -66,12 +67,6 @@ QList<OutputPlace> activeOutputs()
                        output.value(QStringLiteral("scale")).toDouble()});
     }
     return places;
-}
-
-// The clipboard's text as another Wayland client reads it.
-QString wlPaste()
-{
-    return runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
 }
 
 // The colour an output shows at one of its physical pixels, as grim reads it.
