@@ -6,6 +6,7 @@
 #include "waylandevents.h"
 
 #include "viewporter-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 // The generated header names a parameter "namespace", a C++ keyword.
 #define namespace namespace_
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -47,6 +48,7 @@ constexpr std::uint32_t kOutputVersion = 2;
 constexpr std::uint32_t kScreencopyVersion = 3;
 constexpr std::uint32_t kLayerShellVersion = 1;
 constexpr std::uint32_t kViewporterVersion = 1;
+constexpr std::uint32_t kXdgOutputVersion = 1;
 // From version 3 on, screencopy lists every buffer type before buffer_done.
 constexpr std::uint32_t kScreencopyWithBufferDone = 3;
 // wl_seat's release requests came with version 3.
@@ -139,7 +141,9 @@ struct Output {
     WlrPick::Private *owner = nullptr;
     std::uint32_t globalName = 0;
     wl_output *output = nullptr;
-    // Where the compositor puts it, in layout (logical) pixels.
+    zxdg_output_v1 *xdgOutput = nullptr;
+    // Where the compositor puts it, in layout (logical) pixels: from
+    // xdg-output, as wlroots gives none in wl_output's geometry.
     int layoutX = 0;
     int layoutY = 0;
 
@@ -170,6 +174,8 @@ struct Output {
     ~Output()
     {
         endPick();
+        if (xdgOutput)
+            zxdg_output_v1_destroy(xdgOutput);
         if (output)
             wl_output_destroy(output);
     }
@@ -225,6 +231,7 @@ struct WlrPick::Private {
     std::uint32_t screencopyVersion = 0;
     zwlr_layer_shell_v1 *layerShell = nullptr;
     wp_viewporter *viewporter = nullptr;
+    zxdg_output_manager_v1 *xdgOutputs = nullptr;
     wl_pointer *pointer = nullptr;
     wl_keyboard *keyboard = nullptr;
     wl_surface *cursorSurface = nullptr;
@@ -267,6 +274,8 @@ struct WlrPick::Private {
             wl_surface_destroy(cursorSurface);
         if (viewporter)
             wp_viewporter_destroy(viewporter);
+        if (xdgOutputs)
+            zxdg_output_manager_v1_destroy(xdgOutputs);
         if (layerShell)
             wl_proxy_destroy(reinterpret_cast<wl_proxy *>(layerShell));
         if (screencopy)
@@ -398,8 +407,26 @@ struct WlrPick::Private {
                                std::int32_t, std::int32_t, const char *, const char *, std::int32_t)
     {
         auto *output = static_cast<Output *>(data);
+        if (output->xdgOutput)
+            return;
         output->layoutX = x;
         output->layoutY = y;
+    }
+    static void xdgOutputPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y)
+    {
+        auto *output = static_cast<Output *>(data);
+        output->layoutX = x;
+        output->layoutY = y;
+    }
+    static void xdgOutputSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
+    static void xdgOutputDone(void *, zxdg_output_v1 *) {}
+    static const zxdg_output_v1_listener xdgOutputListener;
+    void watchPlace(Output &output)
+    {
+        if (!xdgOutputs || output.xdgOutput)
+            return;
+        output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs, output.output);
+        zxdg_output_v1_add_listener(output.xdgOutput, &xdgOutputListener, &output);
     }
     static void outputMode(void *, wl_output *, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
     static void outputDone(void *, wl_output *) {}
@@ -511,6 +538,9 @@ const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGl
 const wl_output_listener WlrPick::Private::outputListener = {&Private::outputGeometry, &Private::outputMode,
                                                              &Private::outputDone, &Private::outputScale,
                                                              nullptr,             nullptr};
+// Names and descriptions come from version 2 only.
+const zxdg_output_v1_listener WlrPick::Private::xdgOutputListener = {
+    &Private::xdgOutputPosition, &Private::xdgOutputSize, &Private::xdgOutputDone, nullptr, nullptr};
 const zwlr_screencopy_frame_v1_listener WlrPick::Private::frameListener = {
     &Private::frameBuffer, &Private::frameFlags,  &Private::frameReady,     &Private::frameFailed,
     &Private::frameDamage, &Private::frameDmabuf, &Private::frameBufferDone};
@@ -563,12 +593,18 @@ void WlrPick::Private::addGlobal(void *data, wl_registry *registry, std::uint32_
             bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, kLayerShellVersion);
     } else if (kind == wp_viewporter_interface.name && !d->viewporter) {
         d->viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, kViewporterVersion);
+    } else if (kind == zxdg_output_manager_v1_interface.name && !d->xdgOutputs) {
+        d->xdgOutputs = bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version,
+                                                     kXdgOutputVersion);
+        for (const auto &output : d->outputs)
+            d->watchPlace(*output);
     } else if (kind == wl_output_interface.name) {
         auto output = std::make_unique<Output>();
         output->owner = d;
         output->globalName = name;
         output->output = bind<wl_output>(registry, name, wl_output_interface, version, kOutputVersion);
         wl_output_add_listener(output->output, &outputListener, output.get());
+        d->watchPlace(*output);
         d->outputs.push_back(std::move(output));
     }
 }
@@ -790,7 +826,9 @@ void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, s
     output.surfaceWidth = int(width);
     output.surfaceHeight = int(height);
     if (output.captured) {
-        // A later configure: the capture stays as it is shown.
+        // A later configure: the capture fills the new size.
+        if (output.viewport)
+            wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
         wl_surface_commit(output.surface);
         return;
     }
