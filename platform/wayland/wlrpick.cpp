@@ -2,6 +2,7 @@
 #include "wlrpick.h"
 
 #include "pipewireframes.h"
+#include "shmbuffer.h"
 #include "shmpixels.h"
 #include "waylandevents.h"
 
@@ -22,7 +23,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,55 +85,6 @@ constexpr std::uint32_t kCrosshairWhite = 0xffffffffu;
 
 const char *const kHideVariable = "HUESNAP_TEST_HIDE_WAYLAND_GLOBALS";
 const char *const kOverlayNamespace = "huesnap-pick";
-
-// A wl_buffer over memory shared with the compositor.
-class ShmBuffer
-{
-public:
-    ShmBuffer() = default;
-    ~ShmBuffer() { reset(); }
-    ShmBuffer(const ShmBuffer &) = delete;
-    ShmBuffer &operator=(const ShmBuffer &) = delete;
-
-    bool create(wl_shm *shm, int width, int height, int stride, std::uint32_t format)
-    {
-        reset();
-        size = std::size_t(stride) * std::size_t(height);
-        const int fd = memfd_create("huesnap-pick", MFD_CLOEXEC);
-        if (fd < 0)
-            return false;
-        if (ftruncate(fd, off_t(size)) != 0) {
-            ::close(fd);
-            return false;
-        }
-        void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED) {
-            ::close(fd);
-            return false;
-        }
-        data = mapped;
-        wl_shm_pool *pool = wl_shm_create_pool(shm, fd, std::int32_t(size));
-        buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, format);
-        wl_shm_pool_destroy(pool);
-        ::close(fd);
-        return true;
-    }
-
-    void reset()
-    {
-        if (buffer)
-            wl_buffer_destroy(buffer);
-        buffer = nullptr;
-        if (data)
-            munmap(data, size);
-        data = nullptr;
-        size = 0;
-    }
-
-    wl_buffer *buffer = nullptr;
-    void *data = nullptr;
-    std::size_t size = 0;
-};
 
 // One output: its place in the layout and, during a pick, its capture and
 // overlay.
@@ -254,8 +205,8 @@ struct WlrPick::Private {
 
     ScreenReader::PickDone done;
     bool picking = false;
+    // For the log line that measurements read.
     QElapsedTimer sinceStart;
-    std::int64_t overlayDelayMs = -1;
     Output *under = nullptr;
     double pointerX = 0;
     double pointerY = 0;
@@ -875,9 +826,8 @@ void WlrPick::Private::overlayPresented(Output &output)
         if (!each->isShown)
             return;
     }
-    overlayDelayMs = sinceStart.elapsed();
     qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(picked.size()),
-           static_cast<long long>(overlayDelayMs));
+           static_cast<long long>(sinceStart.elapsed()));
 }
 
 void WlrPick::Private::makeCursor()
@@ -969,7 +919,6 @@ bool WlrPick::start(ScreenReader::PickDone done)
     d->done = std::move(done);
     d->picking = true;
     d->settled = false;
-    d->overlayDelayMs = -1;
     d->sinceStart.start();
     d->openOverlays();
     d->captureTimeout.start();
@@ -1010,11 +959,6 @@ std::optional<Rgb> WlrPick::pixelAt(int x, int y) const
             return colour;
     }
     return std::nullopt;
-}
-
-std::int64_t WlrPick::lastOverlayDelayMs() const
-{
-    return d->overlayDelayMs;
 }
 
 } // namespace desktop

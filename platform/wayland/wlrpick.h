@@ -43,10 +43,6 @@ public:
     std::optional<Point> pointerPosition() const;
     std::optional<Rgb> pixelAt(int x, int y) const;
 
-    // Milliseconds from the last start to its overlay shown on every output,
-    // or -1; for measurements.
-    std::int64_t lastOverlayDelayMs() const;
-
     struct Private;
 
 private:
