@@ -245,7 +245,15 @@ void MainWindow::showScreenRoute()
         qWarning("No live preview: this desktop does not tell Huesnap where the pointer is. Sampling "
                  "into a row asks you to click the pixel instead");
         notice = tr("No live preview on this desktop: it does not tell Huesnap where the pointer is.\n"
-                    "Sampling into a row asks you to click the pixel instead.");
+                    "Sampling into a row freezes the screen and asks you to click the pixel instead; the "
+                    "swatch follows the pointer meanwhile.");
+        break;
+    case desktop::ScreenRoute::DesktopPick:
+        qWarning("No live preview: this desktop does not tell Huesnap where the pointer is. Sampling "
+                 "into a row asks you to click the pixel instead, in the desktop's own colour pick");
+        notice = tr("No live preview on this desktop: it does not tell Huesnap where the pointer is.\n"
+                    "Sampling into a row asks you to click the pixel instead. The desktop's own colour "
+                    "pick is used, and its colour may not be exact.");
         break;
     case desktop::ScreenRoute::None:
         qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
@@ -295,7 +303,8 @@ void MainWindow::sampleColorPointerDevice()
 void MainWindow::sampleColorToTextEdit(uint id)
 {
     // Where the pointer cannot be followed, the user shows the pixel by a click.
-    if (screenDC && screenDC->route() == desktop::ScreenRoute::PickOnly) {
+    const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
+    if (route == desktop::ScreenRoute::PickOnly || route == desktop::ScreenRoute::DesktopPick) {
         const QPointer<MainWindow> self(this);
         const bool asked = screenDC->pickColor([self, id](std::optional<desktop::Rgb> pixel) {
             if (!self)

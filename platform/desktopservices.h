@@ -41,8 +41,12 @@ enum class ScreenRoute {
     // The pointer and the pixel under it, at any time: live preview and samples.
     Live,
     // No pointer position: no live preview; a sample asks the user to click
-    // the pixel (pickColor).
+    // the pixel (pickColor) on a frozen capture of the screen, read exactly,
+    // and the pointer and pixel reads follow the pointer while it is shown.
     PickOnly,
+    // As PickOnly, but the click goes to the desktop's own colour pick,
+    // whose colour Huesnap cannot vouch for and which shows no preview.
+    DesktopPick,
     // Nothing can be read.
     None,
 };

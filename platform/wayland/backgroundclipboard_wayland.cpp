@@ -4,10 +4,10 @@
 #include "desktopservices.h"
 
 #include "clipboardway.h"
+#include "waylandevents.h"
 
 #include <cerrno>
 #include <csignal>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -98,23 +98,6 @@ struct BackgroundClipboard::Private {
 
     bool usable() const { return way && !broken && wl_display_get_error(display) == 0 && way->usable(); }
 
-    // Reads and handles what the compositor sent, without waiting for more:
-    // the descriptor may have woken for the way's timer alone.
-    bool readEvents()
-    {
-        while (wl_display_prepare_read(display) != 0) {
-            if (wl_display_dispatch_pending(display) < 0)
-                return false;
-        }
-        pollfd connection = {wl_display_get_fd(display), POLLIN, 0};
-        if (::poll(&connection, 1, 0) > 0) {
-            if (wl_display_read_events(display) < 0)
-                return false;
-        } else {
-            wl_display_cancel_read(display);
-        }
-        return wl_display_dispatch_pending(display) >= 0;
-    }
 
     bool flush() { return wl_display_flush(display) >= 0 || errno == EAGAIN; }
 };
@@ -170,7 +153,8 @@ bool BackgroundClipboard::dispatch()
 {
     if (!d->display)
         return false;
-    if (!d->readEvents()) {
+    // The descriptor may have woken for the way's timer alone.
+    if (!readPendingEvents(d->display)) {
         d->broken = true;
         return false;
     }

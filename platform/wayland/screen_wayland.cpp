@@ -4,6 +4,7 @@
 #include "pipewireframes.h"
 #include "portalrequest.h"
 #include "screencastportal.h"
+#include "wlrpick.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -114,14 +115,22 @@ struct WaylandScreen::Private {
     void recover(const std::string &reason, bool announce = true);
     void announceRecovery();
     void dropCast();
+    // Huesnap's own pick, where the compositor offers screencopy and
+    // layer-shell (wlroots) and the cast gives no pointer.
+    std::unique_ptr<WlrPick> ownPick;
+
+    bool hasOwnPick() const { return ownPick && ownPick->isAvailable(); }
+    bool isOwnPickUp() const { return ownPick && ownPick->isPicking(); }
 };
 
 void WaylandScreen::Private::propertiesRead()
 {
     if (--propertiesPending > 0)
         return;
+    // A cast that follows the pointer is first: it gives the live preview.
     if (!(cursorModes & kCursorMetadata)) {
         cast = Cast::Off;
+        ownPick = std::make_unique<WlrPick>();
         return;
     }
     openCast();
@@ -255,6 +264,7 @@ WaylandScreen::WaylandScreen()
     if (!d->bus.isConnected()) {
         qCWarning(lcScreenCast, "No session bus: the desktop portal cannot be asked for the screen");
         d->cast = Cast::Off;
+        d->ownPick = std::make_unique<WlrPick>();
         return;
     }
     Private *p = d.get();
@@ -296,11 +306,15 @@ bool WaylandScreen::isOpen() const
 
 std::optional<Point> WaylandScreen::pointerPosition() const
 {
+    if (d->isOwnPickUp())
+        return d->ownPick->pointerPosition();
     return isOpen() ? d->frames->pointerPosition() : std::nullopt;
 }
 
 std::optional<Rgb> WaylandScreen::pixelAt(int x, int y) const
 {
+    if (d->isOwnPickUp())
+        return d->ownPick->pixelAt(x, y);
     return isOpen() ? d->frames->pixelAt(x, y) : std::nullopt;
 }
 
@@ -310,7 +324,9 @@ ScreenRoute WaylandScreen::route() const
     // route is on its way.
     if (d->cast != Cast::Off)
         return ScreenRoute::Live;
-    return d->canPick ? ScreenRoute::PickOnly : ScreenRoute::None;
+    if (d->hasOwnPick())
+        return ScreenRoute::PickOnly;
+    return d->canPick ? ScreenRoute::DesktopPick : ScreenRoute::None;
 }
 
 std::string WaylandScreen::interruption() const
@@ -333,6 +349,8 @@ void WaylandScreen::resume()
 
 bool WaylandScreen::pickColor(PickDone done)
 {
+    if (d->hasOwnPick() && d->ownPick->start(done))
+        return true;
     if (!d->canPick)
         return false;
     auto *request = new PortalRequest(d->bus, &d->requests);

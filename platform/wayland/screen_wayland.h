@@ -8,11 +8,12 @@
 namespace desktop {
 
 // The screen of a Wayland desktop, read through its xdg-desktop-portal: a
-// screen cast with the pointer as metadata gives the live route; a desktop
-// whose screen cast has no pointer leaves the user's pick (Screenshot
-// PickColor). A cast that PipeWire dropped opens again by itself; one that
-// the desktop ended waits for the next sample. Lives on the thread of Qt's event loop, which delivers the
-// portal's answers.
+// screen cast with the pointer as metadata gives the live route; without it,
+// Huesnap's own pick where the compositor offers screencopy and layer-shell
+// (wlroots), else the desktop's pick (Screenshot PickColor). A cast that
+// PipeWire dropped opens again by itself; one that the desktop ended waits
+// for the next sample. Lives on the thread of Qt's event loop, which delivers
+// the portal's and the compositor's answers.
 class WaylandScreen : public ScreenReader
 {
 public:

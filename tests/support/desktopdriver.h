@@ -47,6 +47,8 @@ struct ServedRun {
     int exitCode = -1;
     QString out;
     QString err;
+    // The standard output as it came, for a program that writes binary data.
+    QByteArray outBytes;
 };
 
 // Runs a program to its end while this process's event loop keeps running, so
@@ -70,9 +72,17 @@ inline ServedRun runServingEvents(const QString &program, const QStringList &arg
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.outBytes = process.readAllStandardOutput();
+    run.out = QString::fromUtf8(run.outBytes);
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+// The Wayland clipboard's text as another client reads it (wl-paste), while
+// this process serves its own offers.
+inline QString wlPaste()
+{
+    return runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
 }
 
 inline bool xdotool(const QStringList &arguments)

@@ -22,6 +22,7 @@
 namespace {
 
 using desktopdriver::runServingEvents;
+using desktopdriver::wlPaste;
 using Run = desktopdriver::ServedRun;
 
 // Tries step() until it holds or the deadline passes. Unlike QTRY_VERIFY,
@@ -46,11 +47,6 @@ Run huesnap(const QStringList &arguments)
     return runServingEvents(QStringLiteral(HUESNAP_BINARY), arguments);
 }
 
-// The clipboard's text as another Wayland client reads it.
-QString wlPaste()
-{
-    return runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
-}
 
 QString pastedWhenItIs(const QString &expected, int timeoutMs)
 {

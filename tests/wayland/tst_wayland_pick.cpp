@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// A desktop whose screen cast gives no pointer position: headless sway with
-// xdg-desktop-portal-wlr. No live preview, one warning and the swatch's tool
-// tip say so; a sample asks the portal's PickColor, where slurp waits for
-// the user's click (sent through a virtual pointer) or Escape (through wtype's
-// virtual keyboard).
+// A desktop whose screen cast gives no pointer position and whose compositor
+// offers no screencopy (headless sway with xdg-desktop-portal-wlr, its
+// screencopy hidden from Huesnap by HUESNAP_TEST_HIDE_WAYLAND_GLOBALS). No
+// live preview, one warning and the swatch's tool tip say so, and that the
+// desktop's own pick is used; a sample asks the portal's PickColor, where
+// slurp waits for the user's click (sent through a virtual pointer) or Escape
+// (through wtype's virtual keyboard).
 #include "colortext.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
@@ -153,6 +155,7 @@ void TestWaylandPick::oneWarningAndToolTipWithoutPreview()
     // The portal is asked without waiting: the notice comes with its answer.
     QTRY_VERIFY_WITH_TIMEOUT(swatch->toolTip().contains(QLatin1String("No live preview")), 15000);
     QVERIFY(swatch->toolTip().contains(QLatin1String("click the pixel")));
+    QVERIFY(swatch->toolTip().contains(QLatin1String("desktop's own colour pick")));
     QCOMPARE(warnings.filter(QStringLiteral("No live preview")).size(), 1);
     // The notice changes no geometry.
     QCOMPARE(swatch->geometry(), QRect(10, 10, 81, 81));

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// Huesnap's own pick on headless sway (run by scripts/bench inside
+// tests/wayland/run-in-session.sh): the delay from a sample request to the
+// overlay shown on the 1280x800 output, the capture included, and resident
+// memory before, during and after picks (the captures must be let go). The
+// window runs in this process, so the figures include this small driver.
+#include "mainwindow.h"
+#include "processprobe.h"
+#include "resulttable.h"
+#include "statistics.h"
+#include "twocolourwindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kPicks = 20;
+constexpr int kStepTimeoutMs = 5000;
+constexpr int kSettleMs = 1000;
+constexpr double kKiBPerMiB = 1024.0;
+
+// What the pick's log lines said, and when.
+QElapsedTimer sinceRequest;
+double overlayShownMs = -1;
+bool pickEnded = false;
+QtMessageHandler previousHandler = nullptr;
+
+void watchPick(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (qstrcmp(context.category, "huesnap.pick") == 0) {
+        if (message.startsWith(QLatin1String("Pick overlay shown")))
+            overlayShownMs = double(sinceRequest.nsecsElapsed()) / 1e6;
+        else if (message.startsWith(QLatin1String("Pick ended")))
+            pickEnded = true;
+        return;
+    }
+    previousHandler(type, context, message);
+}
+
+// Serves the event loop until done() holds or timeoutMs has passed.
+template <typename Done>
+bool serveUntil(Done done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return done();
+}
+
+double residentMiB()
+{
+    return double(ProcessProbe(QCoreApplication::applicationPid()).residentKiB()) / kKiBPerMiB;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("csv"), QStringLiteral("Write the table to <file>."), QStringLiteral("file")});
+    parser.process(application);
+    if (QGuiApplication::platformName() != QLatin1String("wayland") || qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        std::fprintf(stderr, "bench_pick: needs a headless sway session\n");
+        return 1;
+    }
+    previousHandler = qInstallMessageHandler(watchPick);
+
+    // Something to capture: a full-screen window of two colours.
+    TwoColourWindow colours;
+    colours.show();
+    MainWindow window;
+    serveUntil([] { return false; }, kSettleMs);
+    const double idleMiB = residentMiB();
+
+    QVector<double> delays;
+    double duringMiB = 0;
+    int missed = 0;
+    for (int i = 0; i < kPicks; ++i) {
+        overlayShownMs = -1;
+        pickEnded = false;
+        sinceRequest.start();
+        QMetaObject::invokeMethod(&window, "sampleColorToTextEdit", Q_ARG(uint, 1));
+        if (serveUntil([] { return overlayShownMs >= 0; }, kStepTimeoutMs)) {
+            delays.append(overlayShownMs);
+            duringMiB = std::max(duringMiB, residentMiB());
+        } else {
+            ++missed;
+        }
+        // Escape, through wtype's keyboard, which is new to the seat each
+        // time: it waits a moment before the key, for the overlay's
+        // connection (served meanwhile) to take the new keyboard on.
+        QDeadlineTimer deadline(kStepTimeoutMs);
+        while (!pickEnded && !deadline.hasExpired()) {
+            QProcess wtype;
+            wtype.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"),
+                                                  QStringLiteral("Escape")});
+            serveUntil([&wtype] { return pickEnded || wtype.state() == QProcess::NotRunning; }, kStepTimeoutMs);
+            wtype.waitForFinished();
+            serveUntil([] { return pickEnded; }, 300);
+        }
+        if (!pickEnded) {
+            std::fprintf(stderr, "bench_pick: a pick could not be cancelled\n");
+            return 1;
+        }
+    }
+    serveUntil([] { return false; }, kSettleMs);
+    const double afterMiB = residentMiB();
+
+    ResultTable table(QStringLiteral("Huesnap's own pick on headless sway (screencopy, layer-shell), 1280x800 output"),
+                      {QStringLiteral("measure"), QStringLiteral("value")});
+    table.addRow({QStringLiteral("sample request to overlay shown, median (ms)"),
+                  QString::number(statistics::median(delays), 'f', 1)});
+    table.addRow({QStringLiteral("sample request to overlay shown, p95 (ms)"),
+                  QString::number(statistics::percentile(delays, 95), 'f', 1)});
+    table.addRow({QStringLiteral("sample request to overlay shown, max (ms)"),
+                  QString::number(statistics::maximum(delays), 'f', 1)});
+    table.addRow({QStringLiteral("overlays not shown within %1 ms").arg(kStepTimeoutMs), QString::number(missed)});
+    table.addRow({QStringLiteral("resident memory before any pick (MiB)"), QString::number(idleMiB, 'f', 1)});
+    table.addRow({QStringLiteral("resident memory with the overlay up, largest (MiB)"),
+                  QString::number(duringMiB, 'f', 1)});
+    table.addRow({QStringLiteral("resident memory after %1 picks (MiB)").arg(kPicks), QString::number(afterMiB, 'f', 1)});
+    table.addNote(QStringLiteral("Each pick is cancelled with Escape (wtype); sway's headless backend with the pixman "
+                                 "renderer; the seat has no pointer, so no wait for one to hide before the capture."));
+    table.print();
+    if (parser.isSet(QStringLiteral("csv")))
+        table.writeCsv(parser.value(QStringLiteral("csv")));
+    return missed == 0 ? 0 : 1;
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The pixels of a compositor's shared-memory frame, and where a point on a
+// scaled surface falls among them: the arithmetic of the wlroots pick, kept
+// apart from the protocol so that it can be checked on its own.
+
+#include "desktopservices.h"
+
+#include <cstdint>
+
+namespace desktop {
+
+// True for the wl_shm formats that toXrgb8888 reads: the 8-bit ones with red
+// first or blue first, with or without alpha, and their 10-bit kin.
+bool isReadableShmFormat(std::uint32_t shmFormat);
+
+// True for the 8-bit formats among them, which carry a screen's colours
+// without rounding.
+bool isEightBitShmFormat(std::uint32_t shmFormat);
+
+// Copies a width x height frame of shmFormat (rows stride bytes apart, the
+// bottom row first when yInverted) into opaque XRGB8888 words, top row first.
+// False for a format that isReadableShmFormat refuses or a stride too small
+// for the width; target is then untouched.
+bool toXrgb8888(const void *source, int width, int height, int stride, std::uint32_t shmFormat, bool yInverted,
+                std::uint32_t *target);
+
+// The colour of one XRGB8888 word.
+Rgb rgbOfXrgb8888(std::uint32_t word);
+
+// The frame pixel (0 .. frameSize - 1) under a point surfaceCoordinate on a
+// surface of surfaceSize logical pixels that shows a frame of frameSize
+// physical ones. The compositor rounds a fractional scale's logical size to
+// whole pixels; the scale is taken as the nearest 1/120 that explains it, so
+// that the far edge does not drift by a pixel.
+int framePixelAt(double surfaceCoordinate, int surfaceSize, int frameSize);
+
+} // namespace desktop

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "desktopservices.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace desktop {
+
+// Huesnap's own pick on a wlroots compositor (sway and its kin): every output
+// is captured with screencopy, the frozen captures are shown on layer-shell
+// overlays above everything, and the colour comes from the captured frame at
+// the clicked physical pixel. Escape or a right click cancels. Served from the
+// event loop of the thread that made it (a socket notifier on a connection of
+// its own); nothing waits on the compositor there.
+class WlrPick
+{
+public:
+    // Connects to the compositor of WAYLAND_DISPLAY. isAvailable() is false
+    // where it lacks screencopy, layer-shell, shared memory or a seat; the
+    // variable HUESNAP_TEST_HIDE_WAYLAND_GLOBALS (interface names, comma
+    // separated) hides globals, for tests of the other routes.
+    WlrPick();
+    ~WlrPick();
+    WlrPick(const WlrPick &) = delete;
+    WlrPick &operator=(const WlrPick &) = delete;
+
+    bool isAvailable() const;
+
+    // Starts a pick; done is called later with the colour, or std::nullopt
+    // when the user cancelled or the capture failed. A pick asked for while
+    // another is up takes over its overlay, and the earlier one is answered
+    // std::nullopt. False when no pick can be shown (done is then not called).
+    bool start(ScreenReader::PickDone done);
+
+    bool isPicking() const;
+
+    // While the overlay is up: the pointer in the captures' physical pixels
+    // (outputs placed as in the compositor's layout), and the captured colour
+    // there. std::nullopt otherwise, or while the pointer is on no overlay.
+    std::optional<Point> pointerPosition() const;
+    std::optional<Rgb> pixelAt(int x, int y) const;
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace desktop

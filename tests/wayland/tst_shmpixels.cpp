@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// The pixels of a screencopy frame: every wl_shm format the pick reads, with
+// padded rows and upside down, and where a pointer on a scaled overlay falls
+// among the frame's physical pixels. No compositor needed.
+#include "wayland/shmpixels.h"
+
+#include <QTest>
+
+#include <wayland-client-protocol.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+Q_DECLARE_METATYPE(desktop::Rgb)
+
+namespace {
+
+// A 2x2 frame: the picture, top row first.
+const desktop::Rgb kPicture[2][2] = {{{0x3a, 0x7b, 0xd5}, {0xe0, 0xa5, 0x26}},
+                                     {{0x00, 0x80, 0xff}, {0xff, 0xfe, 0x01}}};
+// Rows longer than the pixels, as compositors pad them.
+constexpr int kStride = 2 * 4 + 8;
+
+std::uint32_t tenOf(std::uint8_t value)
+{
+    return std::uint32_t(std::lround(value * 1023.0 / 255.0));
+}
+
+// One pixel as the format stores it, written from the format's definition.
+std::uint32_t encode(std::uint32_t format, const desktop::Rgb &c)
+{
+    switch (format) {
+    case WL_SHM_FORMAT_XRGB8888:
+    case WL_SHM_FORMAT_ARGB8888:
+        return 0xffu << 24 | std::uint32_t(c.red) << 16 | std::uint32_t(c.green) << 8 | c.blue;
+    case WL_SHM_FORMAT_XBGR8888:
+    case WL_SHM_FORMAT_ABGR8888:
+        return 0xffu << 24 | std::uint32_t(c.blue) << 16 | std::uint32_t(c.green) << 8 | c.red;
+    case WL_SHM_FORMAT_XRGB2101010:
+    case WL_SHM_FORMAT_ARGB2101010:
+        return 0x3u << 30 | tenOf(c.red) << 20 | tenOf(c.green) << 10 | tenOf(c.blue);
+    case WL_SHM_FORMAT_XBGR2101010:
+    case WL_SHM_FORMAT_ABGR2101010:
+        return 0x3u << 30 | tenOf(c.blue) << 20 | tenOf(c.green) << 10 | tenOf(c.red);
+    default:
+        return 0;
+    }
+}
+
+std::vector<unsigned char> frameOf(std::uint32_t format, bool yInverted)
+{
+    std::vector<unsigned char> bytes(2 * kStride, 0xaa);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            const std::uint32_t word = encode(format, kPicture[y][x]);
+            const int storedRow = yInverted ? 1 - y : y;
+            std::memcpy(bytes.data() + storedRow * kStride + x * 4, &word, sizeof(word));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestShmPixels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsEveryFormat_data();
+    void readsEveryFormat();
+    void refusesWhatItCannotRead_data();
+    void refusesWhatItCannotRead();
+    void pointerFallsOnThePhysicalPixel_data();
+    void pointerFallsOnThePhysicalPixel();
+};
+
+void TestShmPixels::readsEveryFormat_data()
+{
+    QTest::addColumn<std::uint32_t>("format");
+    QTest::addColumn<bool>("yInverted");
+    QTest::newRow("XRGB8888") << std::uint32_t(WL_SHM_FORMAT_XRGB8888) << false;
+    QTest::newRow("ARGB8888") << std::uint32_t(WL_SHM_FORMAT_ARGB8888) << false;
+    QTest::newRow("XBGR8888, red in the low byte") << std::uint32_t(WL_SHM_FORMAT_XBGR8888) << false;
+    QTest::newRow("ABGR8888, red in the low byte") << std::uint32_t(WL_SHM_FORMAT_ABGR8888) << false;
+    QTest::newRow("XRGB2101010") << std::uint32_t(WL_SHM_FORMAT_XRGB2101010) << false;
+    QTest::newRow("ARGB2101010") << std::uint32_t(WL_SHM_FORMAT_ARGB2101010) << false;
+    QTest::newRow("XBGR2101010") << std::uint32_t(WL_SHM_FORMAT_XBGR2101010) << false;
+    QTest::newRow("ABGR2101010") << std::uint32_t(WL_SHM_FORMAT_ABGR2101010) << false;
+    QTest::newRow("XRGB8888, y inverted") << std::uint32_t(WL_SHM_FORMAT_XRGB8888) << true;
+    QTest::newRow("XBGR2101010, y inverted") << std::uint32_t(WL_SHM_FORMAT_XBGR2101010) << true;
+}
+
+void TestShmPixels::readsEveryFormat()
+{
+    QFETCH(std::uint32_t, format);
+    QFETCH(bool, yInverted);
+    QVERIFY(desktop::isReadableShmFormat(format));
+    const std::vector<unsigned char> frame = frameOf(format, yInverted);
+    std::uint32_t target[4] = {};
+    QVERIFY(desktop::toXrgb8888(frame.data(), 2, 2, kStride, format, yInverted, target));
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            const std::uint32_t word = target[y * 2 + x];
+            // Opaque, and exactly the picture's colour at the same place.
+            QCOMPARE(word >> 24, 0xffu);
+            const desktop::Rgb read = desktop::rgbOfXrgb8888(word);
+            const desktop::Rgb &expected = kPicture[y][x];
+            QCOMPARE(read.red, expected.red);
+            QCOMPARE(read.green, expected.green);
+            QCOMPARE(read.blue, expected.blue);
+        }
+    }
+}
+
+void TestShmPixels::refusesWhatItCannotRead_data()
+{
+    QTest::addColumn<std::uint32_t>("format");
+    QTest::addColumn<int>("stride");
+    QTest::newRow("RGB565: no format of the pick") << std::uint32_t(WL_SHM_FORMAT_RGB565) << kStride;
+    QTest::newRow("rows shorter than the pixels") << std::uint32_t(WL_SHM_FORMAT_XRGB8888) << 7;
+}
+
+void TestShmPixels::refusesWhatItCannotRead()
+{
+    QFETCH(std::uint32_t, format);
+    QFETCH(int, stride);
+    const std::vector<unsigned char> frame(2 * kStride, 0x55);
+    std::uint32_t target[4] = {1, 2, 3, 4};
+    QVERIFY(!desktop::toXrgb8888(frame.data(), 2, 2, stride, format, false, target));
+    // Nothing half-written.
+    QCOMPARE(target[0], 1u);
+    QCOMPARE(target[3], 4u);
+}
+
+// A point on the overlay (logical pixels, as wl_pointer reports them, in
+// steps of 1/256) and the physical pixel under it.
+void TestShmPixels::pointerFallsOnThePhysicalPixel_data()
+{
+    QTest::addColumn<double>("coordinate");
+    QTest::addColumn<int>("surfaceSize");
+    QTest::addColumn<int>("frameSize");
+    QTest::addColumn<int>("pixel");
+    QTest::newRow("scale 1") << 100.0 << 1280 << 1280 << 100;
+    QTest::newRow("scale 2, left half of a logical pixel") << 100.25 << 640 << 1280 << 200;
+    QTest::newRow("scale 2, right half of a logical pixel") << 100.5 << 640 << 1280 << 201;
+    QTest::newRow("scale 1.5, between physical pixels") << 101.0 << 853 << 1280 << 151;
+    // 1280 / 853 would put 666.6 on pixel 1000; at 1.5 it is on 999.
+    QTest::newRow("scale 1.5, the rounded logical size shifts nothing") << 666.6015625 << 853 << 1280 << 999;
+    QTest::newRow("scale 1.5, last pixel") << 852.99609375 << 853 << 1280 << 1279;
+    QTest::newRow("scale 1.25") << 1023.5 << 1024 << 1280 << 1279;
+    QTest::newRow("left of the surface") << -0.5 << 640 << 1280 << 0;
+    QTest::newRow("right of the surface") << 640.0 << 640 << 1280 << 1279;
+}
+
+void TestShmPixels::pointerFallsOnThePhysicalPixel()
+{
+    QFETCH(double, coordinate);
+    QFETCH(int, surfaceSize);
+    QFETCH(int, frameSize);
+    QFETCH(int, pixel);
+    QCOMPARE(desktop::framePixelAt(coordinate, surfaceSize, frameSize), pixel);
+}
+
+QTEST_APPLESS_MAIN(TestShmPixels)
+#include "tst_shmpixels.moc"
