@@ -2,20 +2,19 @@
 #include "clipboardwriter.h"
 
 #include "desktopservices.h"
+#include "xservertime.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSocketNotifier>
 
 // Each copy set from the background, once the compositor has taken it.
 Q_LOGGING_CATEGORY(logClipboard, "huesnap.clipboard")
 
 namespace {
-
-// How long a claim waits for the server's time before it goes ahead without.
-constexpr int kStampTimeoutMs = 1000;
 
 bool onWayland()
 {
@@ -24,19 +23,10 @@ bool onWayland()
 
 } // namespace
 
-ClipboardWriter::ClipboardWriter(QObject *parent)
+ClipboardWriter::ClipboardWriter(XServerTime *serverTime, QObject *parent)
     : QObject(parent)
-    , stampTimeout(this)
+    , serverTime(serverTime)
 {
-    stampTimeout.setSingleShot(true);
-    stampTimeout.setInterval(kStampTimeoutMs);
-    connect(&stampTimeout, &QTimer::timeout, this, &ClipboardWriter::claimPending);
-
-    x11 = desktop::openX11ClipboardCheck(qPrintable(QGuiApplication::platformName()));
-    if (x11) {
-        stampWindow.create();
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
     if (!onWayland())
         return;
     background = std::make_unique<desktop::BackgroundClipboard>();
@@ -49,11 +39,7 @@ ClipboardWriter::ClipboardWriter(QObject *parent)
     connect(notifier, &QSocketNotifier::activated, this, &ClipboardWriter::serveBackgroundClipboard);
 }
 
-ClipboardWriter::~ClipboardWriter()
-{
-    if (x11)
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-}
+ClipboardWriter::~ClipboardWriter() = default;
 
 void ClipboardWriter::setText(const QString &text, Taken taken)
 {
@@ -72,60 +58,31 @@ void ClipboardWriter::setText(const QString &text, Taken taken)
     };
     if (background && background->setText(text.toStdString(), settled))
         return;
-    if (x11) {
-        pending.push_back(Claim{text, taken, false});
-        requestStamp();
+    if (serverTime->isActive()) {
+        claimOnX11(text, taken, true);
         return;
     }
     setTextThroughQt(text);
     taken(qtClipboardTaken());
 }
 
-void ClipboardWriter::requestStamp()
+void ClipboardWriter::claimOnX11(const QString &text, Taken taken, bool retry)
 {
-    if (stampTimeout.isActive())
-        return; // the stamp on its way serves every claim waiting
-    stampTimeout.start();
-    if (!x11->stampWindow(quint32(stampWindow.winId())))
-        claimPending();
-}
-
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-bool ClipboardWriter::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
-#else
-bool ClipboardWriter::nativeEventFilter(const QByteArray &eventType, void *message, long *)
-#endif
-{
-    if (!stampTimeout.isActive() || eventType != "xcb_generic_event_t"
-        || !x11->isStamp(message, quint32(stampWindow.winId())))
-        return false;
-    // Qt takes the event's time as its own once this filter lets the event
-    // through: claim right after that.
-    stampTimeout.stop();
-    QMetaObject::invokeMethod(this, &ClipboardWriter::claimPending, Qt::QueuedConnection);
-    return false;
-}
-
-void ClipboardWriter::claimPending()
-{
-    stampTimeout.stop();
-    std::vector<Claim> claims;
-    claims.swap(pending);
-    for (Claim &claim : claims) {
-        setTextThroughQt(claim.text);
-        const bool taken = x11->clipboardOwnedByClientOf(quint32(stampWindow.winId()));
-        if (!taken && !claim.retried) {
-            // Another program's claim came between: once more, with a newer time.
-            claim.retried = true;
-            pending.push_back(std::move(claim));
-            continue;
+    const QPointer<ClipboardWriter> self(this);
+    serverTime->whenFresh([self, text, taken, retry] {
+        if (!self)
+            return;
+        self->setTextThroughQt(text);
+        if (self->serverTime->ownsClipboard()) {
+            taken(true);
+        } else if (retry) {
+            // Another program's claim came in between: once more, with a newer time.
+            self->claimOnX11(text, taken, false);
+        } else {
+            qWarning("The X server refused Huesnap the clipboard twice: \"%s\" is not on it", qPrintable(text));
+            taken(false);
         }
-        if (!taken)
-            qWarning("The X server refused Huesnap the clipboard twice: \"%s\" is not on it", qPrintable(claim.text));
-        claim.taken(taken);
-    }
-    if (!pending.empty())
-        requestStamp();
+    });
 }
 
 void ClipboardWriter::setTextThroughQt(const QString &text)

@@ -53,24 +53,22 @@ QString safeForName(QString text)
     return text.replace(kUnsafeNameCharacters, QStringLiteral("_"));
 }
 
-// The held claim of this process on its session.
-std::unique_ptr<QLockFile> &sessionLock()
+// The claim that main() made for the whole life of the process.
+std::unique_ptr<QLockFile> &processClaim()
 {
     static std::unique_ptr<QLockFile> lock;
     return lock;
 }
 
-bool lockSession(const CommandAddress &address)
+// The session's lock, nothing when another process holds it.
+std::unique_ptr<QLockFile> lockSession(const CommandAddress &address)
 {
-    if (sessionLock())
-        return true;
     auto lock = std::make_unique<QLockFile>(address.lockPath);
     // A lock is stale only when its process is gone, however old it is.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
-        return false;
-    sessionLock() = std::move(lock);
-    return true;
+        return nullptr;
+    return lock;
 }
 
 #ifdef Q_OS_UNIX
@@ -218,7 +216,10 @@ SessionClaim claimSession()
         return SessionClaim::NoCommands;
     QDeadlineTimer deadline(kHandOverTimeoutMs);
     for (;;) {
-        if (lockSession(address))
+        if (processClaim())
+            return SessionClaim::Claimed;
+        processClaim() = lockSession(address);
+        if (processClaim())
             return SessionClaim::Claimed;
         // The one that holds the lock may not listen yet.
         const Delivery delivery = exchange(address.name, Command{Command::Action::Raise, 0});
@@ -296,7 +297,11 @@ bool CommandServer::listen()
                   qPrintable(address.refusal));
         return false;
     }
-    if (!lockSession(address)) {
+    // Without a claim of the process (a window made by a test), the server
+    // holds the session as long as it lives.
+    if (!processClaim() && !lock)
+        lock = lockSession(address);
+    if (!processClaim() && !lock) {
         qCWarning(logCommand,
                   "Another Huesnap already takes the commands of this session (%s): huesnap --sample and --copy "
                   "reach that one, not this one",

@@ -10,8 +10,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QLocalServer;
+class QLockFile;
 class QLocalSocket;
 
 // The display a session shows, as part of a file or pipe name: the Wayland
@@ -92,6 +94,7 @@ private:
     void keepListening();
 
     QLocalServer *server = nullptr;
+    std::unique_ptr<QLockFile> lock;
     Handler handler;
     QString name;
     int clients = 0;

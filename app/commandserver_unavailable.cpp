@@ -5,6 +5,8 @@
 #include "commandlog.h"
 #include "commandserver.h"
 
+#include <QLockFile>
+
 Q_LOGGING_CATEGORY(logCommand, "huesnap.command")
 
 CommandAddress commandAddress()

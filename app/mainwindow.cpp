@@ -112,7 +112,8 @@ MainWindow::MainWindow(QWidget *parent)
     , previewTimer(this)
     , commandServer(this)
     , desktopHotKeys(this)
-    , clipboardWriter(this)
+    , serverTime(this)
+    , clipboardWriter(&serverTime, this)
 {
     ui->setupUi(this);
     fitFormFont(ui->centralWidget);
@@ -247,8 +248,6 @@ void MainWindow::sampleColorPointerDevice()
         return;
 
     const QColor color = pixelColorAt(position.x(), position.y());
-    if (color.isValid())
-        screenAnswered = true;
     if (color.isValid() && color != lastColor) {
         emit sampleColor(color);
         lastColor = color;
@@ -296,7 +295,12 @@ void MainWindow::bringToFront()
     else
         show();
     raise();
-    activateWindow();
+    // The server ignores a focus change stamped earlier than the last one.
+    const QPointer<MainWindow> self(this);
+    serverTime.whenFresh([self] {
+        if (self)
+            self->activateWindow();
+    });
 }
 
 void MainWindow::sample(uint id, Settle settle)
@@ -333,7 +337,6 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
     const std::optional<QPoint> pointer = pointerPosition();
     const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
     if (color.isValid()) {
-        screenAnswered = true;
         writeSample(id, color, std::move(settle));
         return;
     }
@@ -343,8 +346,8 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
         return;
     }
     // A made-up colour on the clipboard would be worse than none.
-    settle(notSampled(screenAnswered ? tr("no colour can be read under the pointer")
-                                     : tr("the screen was not ready in time")));
+    settle(notSampled(screenDC->isOpen() ? tr("no colour can be read under the pointer")
+                                         : tr("the screen was not ready in time")));
 }
 
 void MainWindow::writeSample(uint id, const QColor &color, Settle settle)

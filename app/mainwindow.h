@@ -7,6 +7,7 @@
 #include "desktopservices.h"
 #include "hotkeydetector.h"
 #include "outcome.h"
+#include "xservertime.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -95,15 +96,14 @@ private:
     HotKeyDetector copyHotKey3;
     std::unique_ptr<desktop::ScreenReader> screenDC;
     std::optional<desktop::ScreenRoute> shownRoute;
-    // Whether the screen gave a pixel since the start: a sample that finds
-    // none within its wait says the screen was not ready rather than unreadable.
-    bool screenAnswered = false;
     QTimer previewTimer;
     // `huesnap --sample N` and `--copy N`, the hotkeys of desktops that keep
     // global keys to themselves.
     CommandServer commandServer;
     // The hotkeys of desktops whose compositor owns the keyboard (Wayland).
     DesktopHotKeys desktopHotKeys;
+    // Fresh X server times for the clipboard's claims and the focus.
+    XServerTime serverTime;
     ClipboardWriter clipboardWriter;
     // What the desktop does not offer, for the swatch's tool tip.
     QString screenNotice;

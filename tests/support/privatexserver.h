@@ -2,7 +2,8 @@
 #pragma once
 
 // An X server of a test's own (Xvfb), for what the shared display cannot show:
-// other colour depths, and a display that goes away under its clients.
+// other colour depths, more than one screen, and a display that goes away
+// under its clients.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -13,13 +14,16 @@
 class PrivateXServer
 {
 public:
-    explicit PrivateXServer(int depth, int width = 640, int height = 480)
+    // screens: how many X screens of that size and depth.
+    explicit PrivateXServer(int depth, int width = 640, int height = 480, int screens = 1)
     {
         // -displayfd 1: the server picks a free display and prints its number.
-        process.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp"), QStringLiteral("-noreset")};
+        for (int screen = 0; screen < screens; ++screen)
+            arguments << QStringLiteral("-screen") << QString::number(screen)
+                      << QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth);
+        process.start(QStringLiteral("Xvfb"), arguments);
         QDeadlineTimer deadline(kStartTimeoutMs);
         QByteArray out;
         while (!out.contains('\n') && !deadline.hasExpired()
