@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -319,6 +320,7 @@ bool CommandServer::listen()
                   qPrintable(name), qPrintable(server->errorString()));
         return false;
     }
+    errorWhenListening = server->errorString();
     listenWatch.start();
     qCDebug(logCommand, "Taking commands on %s", qPrintable(server->fullServerName()));
     return true;
@@ -326,16 +328,25 @@ bool CommandServer::listen()
 
 void CommandServer::keepListening()
 {
-    if (server->isListening())
+    // When accepting fails, Qt closes the socket and removes its file but
+    // still reports that it listens; its error text tells.
+    const bool broken = !server->isListening() || server->errorString() != errorWhenListening
+#ifdef Q_OS_UNIX
+                        || !QFileInfo::exists(server->fullServerName())
+#endif
+        ;
+    if (!broken)
         return;
     if (!closedWarned) {
         qCWarning(logCommand, "Stopped taking commands for a moment (%s); listening again as soon as it can",
                   qPrintable(server->errorString()));
         closedWarned = true;
     }
+    server->close();
     QLocalServer::removeServer(name);
     if (!server->listen(name))
         return;
+    errorWhenListening = server->errorString();
     closedWarned = false;
     qCWarning(logCommand, "Taking commands again on %s", qPrintable(name));
 }

@@ -101,6 +101,7 @@ private:
     // The local server closes itself when accepting fails (no descriptors
     // left); this watch opens it again once it can.
     QTimer listenWatch;
+    QString errorWhenListening;
     bool closedWarned = false;
     WarningLimiter dropped;
 };

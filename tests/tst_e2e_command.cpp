@@ -408,9 +408,8 @@ void TestE2eCommand::simultaneousStartsLeaveOne()
         QVERIFY(session.valid);
         Huesnap a(session.environment, Huesnap::ErrorOutput::Captured);
         Huesnap b(session.environment, Huesnap::ErrorOutput::Captured);
-        QVERIFY2(waitFor([&] { return a.process.state() == QProcess::NotRunning
-                                      || b.process.state() == QProcess::NotRunning; },
-                         30000),
+        // waitForFinished lets each QProcess learn that its process ended.
+        QVERIFY2(waitFor([&] { return a.process.waitForFinished(20) || b.process.waitForFinished(20); }, 30000),
                  qPrintable(QStringLiteral("round %1: both are still running").arg(round)));
         Huesnap &ended = a.process.state() == QProcess::NotRunning ? a : b;
         Huesnap &kept = &ended == &a ? b : a;
@@ -528,26 +527,28 @@ void TestE2eCommand::exitStatusTellsTheOutcome()
 
 void TestE2eCommand::onlyAPrivateRuntimeFolderTakesCommands_data()
 {
-    QTest::addColumn<QString>("runtimeDir"); // relative to a fresh folder; empty: unset
+    QTest::addColumn<QString>("runtimeDir"); // in a fresh folder; empty: unset
+    QTest::addColumn<bool>("relative"); // XDG_RUNTIME_DIR is runtimeDir as it stands
     QTest::addColumn<int>("permissions"); // of that folder, when the test makes it
     QTest::addColumn<bool>("ownedByAnotherUser");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("refusal"); // what the line and Huesnap's warning say
 
-    QTest::newRow("owned and private") << "run" << 0700 << false << 0 << QString();
-    QTest::newRow("unset: a private folder in TMPDIR") << QString() << 0 << false << 0 << QString();
-    QTest::newRow("relative") << "relative/run" << 0700 << false << 1
+    QTest::newRow("owned and private") << "run" << false << 0700 << false << 0 << QString();
+    QTest::newRow("unset: a private folder in TMPDIR") << QString() << false << 0 << false << 0 << QString();
+    QTest::newRow("relative") << "relative/run" << true << 0700 << false << 1
                               << "XDG_RUNTIME_DIR is not an absolute path (relative/run)";
-    QTest::newRow("missing") << "gone" << -1 << false << 1 << "is missing";
-    QTest::newRow("open to the group") << "run" << 0750 << false << 1 << "is open to other users (mode 0750";
-    QTest::newRow("open to everyone") << "run" << 0777 << false << 1 << "is open to other users (mode 0777";
-    QTest::newRow("shared, sticky") << "run" << 01777 << false << 1 << "is open to other users (mode 1777";
-    QTest::newRow("another user's") << "run" << 0700 << true << 1 << "belongs to another user";
+    QTest::newRow("missing") << "gone" << false << -1 << false << 1 << "is missing";
+    QTest::newRow("open to the group") << "run" << false << 0750 << false << 1 << "is open to other users (mode 0750";
+    QTest::newRow("open to everyone") << "run" << false << 0777 << false << 1 << "is open to other users (mode 0777";
+    QTest::newRow("shared, sticky") << "run" << false << 01777 << false << 1 << "is open to other users (mode 1777";
+    QTest::newRow("another user's") << "run" << false << 0700 << true << 1 << "belongs to another user";
 }
 
 void TestE2eCommand::onlyAPrivateRuntimeFolderTakesCommands()
 {
     QFETCH(QString, runtimeDir);
+    QFETCH(bool, relative);
     QFETCH(int, permissions);
     QFETCH(bool, ownedByAnotherUser);
     QFETCH(int, status);
@@ -561,13 +562,13 @@ void TestE2eCommand::onlyAPrivateRuntimeFolderTakesCommands()
     session.insert(QStringLiteral("TMPDIR"), base.path());
     if (runtimeDir.isEmpty()) {
         session.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    } else if (QDir::isRelativePath(runtimeDir)) {
+    } else if (relative) {
         // Whatever folder the program runs in: never a place for the socket.
         session.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     } else {
         session.insert(QStringLiteral("XDG_RUNTIME_DIR"), base.filePath(runtimeDir));
     }
-    if (permissions >= 0 && !runtimeDir.isEmpty() && !QDir::isRelativePath(runtimeDir)) {
+    if (permissions >= 0 && !runtimeDir.isEmpty() && !relative) {
         const QByteArray path = QFile::encodeName(base.filePath(runtimeDir));
         QVERIFY(QDir(base.path()).mkpath(runtimeDir));
         QCOMPARE(::chmod(path.constData(), mode_t(permissions)), 0);
@@ -707,7 +708,14 @@ void TestE2eCommand::connectionFloodLeavesCommandsAndHotkeys()
     }
     // The flood is over: the command and the hotkey work again.
     patches[0]->pointAtCentre();
-    QVERIFY(waitFor([&] { return runHuesnap({"--sample", "1"}, session.environment).exitCode == 0; }, 20000));
+    ServedRun last;
+    QVERIFY2(waitFor(
+                 [&] {
+                     last = runHuesnap({"--sample", "1"}, session.environment);
+                     return last.exitCode == 0;
+                 },
+                 20000),
+             qPrintable(QStringLiteral("status %1: %2").arg(last.exitCode).arg(last.err + huesnap.errorOutput())));
     QTRY_COMPARE(clipboardText(), QStringLiteral("ff8000"));
     patches[1]->pointAtCentre();
     FakeInput input;
