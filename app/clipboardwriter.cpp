@@ -45,43 +45,56 @@ void ClipboardWriter::setText(const QString &text, Taken taken)
 {
     if (!taken)
         taken = [](bool) {};
-    const auto settled = [this, text, taken](bool set) {
-        if (set) {
-            qCDebug(logClipboard, "Set from the background: %s", qPrintable(text));
-            taken(true);
-            return;
-        }
-        qWarning("The compositor gave no keyboard focus in time to set the clipboard: this copy went to Qt's "
-                 "clipboard, which reaches it only while Huesnap has the focus");
-        setTextThroughQt(text);
-        taken(qtClipboardTaken());
-    };
-    if (background && background->setText(text.toStdString(), settled))
+    if (background && setTextInBackground(text, taken, true))
         return;
     if (serverTime->isActive()) {
-        claimOnX11(text, taken, true);
+        claimOnX11(text, taken);
         return;
     }
     setTextThroughQt(text);
     taken(qtClipboardTaken());
 }
 
-void ClipboardWriter::claimOnX11(const QString &text, Taken taken, bool retry)
+bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool retry)
 {
     const QPointer<ClipboardWriter> self(this);
-    serverTime->whenFresh([self, text, taken, retry] {
+    const auto settled = [self, text, taken, retry](bool set) {
+        if (!self)
+            return;
+        if (set) {
+            qCDebug(logClipboard, "Set from the background: %s", qPrintable(text));
+            taken(true);
+            return;
+        }
+        if (retry && self->background && self->setTextInBackground(text, taken, false))
+            return;
+        qWarning("The compositor did not take the clipboard from the background: this copy went to Qt's "
+                 "clipboard, which reaches it only while Huesnap has the focus");
+        self->setTextThroughQt(text);
+        taken(self->qtClipboardTaken());
+    };
+    return background->setText(text.toStdString(), settled);
+}
+
+void ClipboardWriter::claimOnX11(const QString &text, Taken taken)
+{
+    // Usually Qt's time is recent enough, and the claim holds at once.
+    setTextThroughQt(text);
+    if (serverTime->ownsClipboard()) {
+        taken(true);
+        return;
+    }
+    // Another program's claim was stamped later than Qt's last event: once
+    // more, with the server's time of now.
+    const QPointer<ClipboardWriter> self(this);
+    serverTime->whenFresh([self, text, taken] {
         if (!self)
             return;
         self->setTextThroughQt(text);
-        if (self->serverTime->ownsClipboard()) {
-            taken(true);
-        } else if (retry) {
-            // Another program's claim came in between: once more, with a newer time.
-            self->claimOnX11(text, taken, false);
-        } else {
+        const bool owned = self->serverTime->ownsClipboard();
+        if (!owned)
             qWarning("The X server refused Huesnap the clipboard twice: \"%s\" is not on it", qPrintable(text));
-            taken(false);
-        }
+        taken(owned);
     });
 }
 

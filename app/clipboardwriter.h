@@ -18,8 +18,8 @@ class XServerTime;
 // focus (Wayland), it goes through the compositor's data-control protocol when
 // there is one, and otherwise through a window that takes the focus for a
 // moment, so that a sample taken while another program has the focus still
-// arrives. On X11 each claim carries a fresh server time, so that a claim
-// another program made a moment before cannot void it.
+// arrives. On X11 a claim that another program's claim of a moment before
+// voided is made again with a fresh server time.
 class ClipboardWriter : public QObject
 {
     Q_OBJECT
@@ -38,9 +38,12 @@ public:
     bool worksFromBackground() const;
 
 private:
-    // X11: claims with a fresh server time; once more when the server says
-    // another program holds the clipboard after all.
-    void claimOnX11(const QString &text, Taken taken, bool retry);
+    // Wayland: through the compositor's protocol, once more when it did not
+    // take the text; false when the way cannot be used now.
+    bool setTextInBackground(const QString &text, Taken taken, bool retry);
+    // X11: claims, and when the server says another program holds the
+    // clipboard after all, claims once more with a fresh server time.
+    void claimOnX11(const QString &text, Taken taken);
     // Whether Qt's clipboard holds the text now, as far as the system says.
     bool qtClipboardTaken() const;
     void setTextThroughQt(const QString &text);

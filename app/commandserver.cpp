@@ -89,16 +89,17 @@ QString privateRuntimeFolder(QString *refusal)
     QString path = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (path.isEmpty()) {
         path = QDir(QDir::tempPath()).filePath(QStringLiteral("runtime-%1").arg(safeForName(userName())));
-        // Made private from the start; an existing one is checked below.
-        ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
     } else if (QDir::isRelativePath(path)) {
         *refusal = QCoreApplication::translate("CommandServer", "XDG_RUNTIME_DIR is not an absolute path (%1)")
                        .arg(path);
         return QString();
     }
+    // A missing one is made private from the start (as Qt makes it); an
+    // existing one is checked below.
+    ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
     struct stat status = {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 is missing").arg(path);
+        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 is missing and cannot be made").arg(path);
         return QString();
     }
     if (status.st_uid != ::geteuid()) {

@@ -538,7 +538,7 @@ void TestE2eCommand::onlyAPrivateRuntimeFolderTakesCommands_data()
     QTest::newRow("unset: a private folder in TMPDIR") << QString() << false << 0 << false << 0 << QString();
     QTest::newRow("relative") << "relative/run" << true << 0700 << false << 1
                               << "XDG_RUNTIME_DIR is not an absolute path (relative/run)";
-    QTest::newRow("missing") << "gone" << false << -1 << false << 1 << "is missing";
+    QTest::newRow("missing: made, private") << "gone" << false << -1 << false << 0 << QString();
     QTest::newRow("open to the group") << "run" << false << 0750 << false << 1 << "is open to other users (mode 0750";
     QTest::newRow("open to everyone") << "run" << false << 0777 << false << 1 << "is open to other users (mode 0777";
     QTest::newRow("shared, sticky") << "run" << false << 01777 << false << 1 << "is open to other users (mode 1777";

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -230,6 +231,28 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
     QVERIFY(!window->isActiveWindow());
+
+    // Fifty in a row, each right after another program took the clipboard
+    // (its text read back first): the command says 0 only for a copy the
+    // compositor took, and every one reaches wl-paste.
+    constexpr int kRounds = 50;
+    int arrived = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < kRounds; ++round) {
+        const QString elsewhere = QStringLiteral("elsewhere %1").arg(round);
+        QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {elsewhere}).exitCode, 0);
+        QCOMPARE(pastedWhenItIs(elsewhere), elsewhere);
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+        const int n = 2 + round % 2;
+        const Run copied = huesnap({QStringLiteral("--copy"), QString::number(n)});
+        QVERIFY2(copied.exitCode == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(copied.err)));
+        if (pastedWhenItIs(row(n)->text()) == row(n)->text())
+            ++arrived;
+    }
+    qInfo("%d of %d copies after another program's reached wl-paste, %lld ms each", arrived, kRounds,
+          timer.elapsed() / kRounds);
+    QCOMPARE(arrived, kRounds);
 }
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
