@@ -279,10 +279,19 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
     // The form keeps its size with the tool tip.
     QCOMPARE(window->height(), 261);
 
-    // And the command it names works.
+    // And the command it names works, and tells the truth: headless mutter's
+    // seat may have no keyboard here (none without a remote desktop session),
+    // and then no program can set the clipboard.
     row(1)->setText(QStringLiteral("abcdef"));
-    QCOMPARE(huesnap({"--copy", "1"}).exitCode, 0);
+    const Run copied = huesnap({"--copy", "1"});
     QCOMPARE(row(1)->palette().color(QPalette::Base), QColor(191, 255, 191));
+    if (copied.exitCode == 0) {
+        QCOMPARE(pastedWhenItIs(QStringLiteral("abcdef")), QStringLiteral("abcdef"));
+    } else {
+        QVERIFY2(isGnome(), qPrintable(copied.err));
+        QCOMPARE(copied.exitCode, 3);
+        QCOMPARE(copied.err, QStringLiteral("huesnap: the clipboard did not take the text\n"));
+    }
 }
 
 void TestWaylandCommand::kglobalaccelHotKeysOnWayland()
