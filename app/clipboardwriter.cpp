@@ -45,8 +45,16 @@ void ClipboardWriter::setText(const QString &text, Taken taken)
 {
     if (!taken)
         taken = [](bool) {};
-    if (background && setTextInBackground(text, taken, true))
+    if (background) {
+        if (setTextInBackground(text, taken, true))
+            return;
+        // The compositor's way cannot set it now (no keyboard on the seat to
+        // take the focus with): Qt's clipboard gets the text, and nothing
+        // tells whether the compositor takes it from there.
+        setTextThroughQt(text);
+        taken(false);
         return;
+    }
     if (serverTime->isActive()) {
         claimOnX11(text, taken);
         return;
@@ -71,7 +79,7 @@ bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool
         qWarning("The compositor did not take the clipboard from the background: this copy went to Qt's "
                  "clipboard, which reaches it only while Huesnap has the focus");
         self->setTextThroughQt(text);
-        taken(self->qtClipboardTaken());
+        taken(false);
     };
     return background->setText(text.toStdString(), settled);
 }
