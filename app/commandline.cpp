@@ -53,7 +53,7 @@ std::optional<Command> Command::fromMessage(const QByteArray &message)
     return std::nullopt;
 }
 
-QByteArray replyMessage(const Outcome &outcome)
+QByteArray replyMessage(const RequestOutcome &outcome)
 {
     if (outcome.done)
         return kDoneReply;
@@ -67,10 +67,10 @@ QByteArray replyMessage(const Outcome &outcome)
     return reply + '\n';
 }
 
-std::optional<Outcome> outcomeFromReply(const QByteArray &reply)
+std::optional<RequestOutcome> outcomeFromReply(const QByteArray &reply)
 {
     if (reply == kDoneReply)
-        return Outcome::success();
+        return RequestOutcome::success();
     if (reply.size() > kMaxReplyBytes || !reply.startsWith(kFailedPrefix) || !reply.endsWith('\n'))
         return std::nullopt;
     const QByteArray reasonBytes = reply.mid(kFailedPrefix.size(), reply.size() - kFailedPrefix.size() - 1);
@@ -83,7 +83,7 @@ std::optional<Outcome> outcomeFromReply(const QByteArray &reply)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return std::nullopt;
     }
-    return Outcome::failure(reason);
+    return RequestOutcome::failure(reason);
 }
 
 CommandLine CommandLine::parse(const QStringList &arguments)

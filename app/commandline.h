@@ -25,10 +25,10 @@ struct Command {
 
 // The one line the running Huesnap answers a request with: "ok", or
 // "failed" and the reason.
-QByteArray replyMessage(const Outcome &outcome);
+QByteArray replyMessage(const RequestOutcome &outcome);
 // The outcome a reply tells, nothing for a reply that is not one (too long,
 // not one line, control characters, not UTF-8).
-std::optional<Outcome> outcomeFromReply(const QByteArray &reply);
+std::optional<RequestOutcome> outcomeFromReply(const QByteArray &reply);
 // The longest reply the command takes.
 constexpr int kMaxReplyBytes = 512;
 

@@ -155,7 +155,7 @@ Delivery exchange(const QString &name, const Command &command)
     while (!reply.contains('\n') && reply.size() <= kMaxReplyBytes && !deadline.hasExpired()
            && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
         reply += socket.read(kMaxReplyBytes + 1 - reply.size());
-    const std::optional<Outcome> outcome = outcomeFromReply(reply);
+    const std::optional<RequestOutcome> outcome = outcomeFromReply(reply);
     if (!outcome)
         return Delivery{Delivery::Result::NoAnswer, QString()};
     return outcome->done ? Delivery{Delivery::Result::Done, QString()}
@@ -408,14 +408,14 @@ void CommandServer::readRequest(QLocalSocket *client)
     timeout->stop();
     qCDebug(logCommand, "Command: %s", request.trimmed().constData());
     const QPointer<QLocalSocket> answerTo(client);
-    const Settle settle = [answerTo](const Outcome &outcome) {
+    const Settle settle = [answerTo](const RequestOutcome &outcome) {
         if (!answerTo)
             return; // the client gave up waiting
         answerTo->write(replyMessage(outcome));
         answerTo->disconnectFromServer();
     };
     if (!handler) {
-        settle(Outcome::failure(tr("this Huesnap cannot carry out requests")));
+        settle(RequestOutcome::failure(tr("this Huesnap cannot carry out requests")));
         return;
     }
     handler(*command, settle);

@@ -258,7 +258,7 @@ void MainWindow::sampleColorPointerDevice()
 // A hotkey has nobody to answer: a failure is one warning line.
 void MainWindow::sampleColorToTextEdit(uint id)
 {
-    sample(id, [](const Outcome &outcome) {
+    sample(id, [](const RequestOutcome &outcome) {
         if (!outcome.done)
             qWarning("%s", qPrintable(outcome.reason));
     });
@@ -266,7 +266,7 @@ void MainWindow::sampleColorToTextEdit(uint id)
 
 void MainWindow::copyColorFromTextEdit(uint id)
 {
-    copy(id, [](const Outcome &outcome) {
+    copy(id, [](const RequestOutcome &outcome) {
         if (!outcome.done)
             qWarning("%s", qPrintable(outcome.reason));
     });
@@ -283,7 +283,7 @@ void MainWindow::carryOut(const Command &command, Settle settle)
         return;
     case Command::Action::Raise:
         bringToFront();
-        settle(Outcome::success());
+        settle(RequestOutcome::success());
         return;
     }
 }
@@ -311,7 +311,7 @@ void MainWindow::sample(uint id, Settle settle)
 void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
 {
     const auto notSampled = [id](const QString &why) {
-        return Outcome::failure(tr("nothing was sampled into row %1: %2").arg(id).arg(why));
+        return RequestOutcome::failure(tr("nothing was sampled into row %1: %2").arg(id).arg(why));
     };
     const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
     // Where the pointer cannot be followed, the user shows the pixel by a click.
@@ -368,7 +368,7 @@ void MainWindow::copy(uint id, Settle settle)
     for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
     if (id < 1 || id > rows.size() || rows[id - 1]->text().isEmpty()) {
-        settle(Outcome::failure(tr("row %1 is empty").arg(id)));
+        settle(RequestOutcome::failure(tr("row %1 is empty").arg(id)));
         return;
     }
     copyText(rows[id - 1]->text(), std::move(settle));
@@ -377,7 +377,7 @@ void MainWindow::copy(uint id, Settle settle)
 void MainWindow::copyText(const QString &text, Settle settle)
 {
     clipboardWriter.setText(text, [settle](bool taken) {
-        settle(taken ? Outcome::success() : Outcome::failure(tr("the clipboard did not take the text")));
+        settle(taken ? RequestOutcome::success() : RequestOutcome::failure(tr("the clipboard did not take the text")));
     });
 }
 

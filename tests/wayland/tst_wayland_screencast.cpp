@@ -183,10 +183,10 @@ void TestWaylandScreenCast::sampleRightAfterAStartWaitsForTheScreen()
     delete window;
     window = new MainWindow;
     window->show();
-    std::optional<Outcome> outcome;
+    std::optional<RequestOutcome> outcome;
     QElapsedTimer timer;
     timer.start();
-    window->sample(2, [&outcome](const Outcome &settled) { outcome = settled; });
+    window->sample(2, [&outcome](const RequestOutcome &settled) { outcome = settled; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000);
     const QString row = window->findChild<QLineEdit *>(QStringLiteral("lineEdit2"))->text();
     const QString expected = colorText(kRightColour, ColorFormat::RGB, ColorRepresentation::Hex);
