@@ -493,7 +493,8 @@ void TestE2eCommand::exitStatusTellsTheOutcome()
 
     if (QByteArray(QTest::currentDataTag()) == "clipboard refused")
         QSKIP("An X server refuses a clipboard claim only when it is stamped earlier than the last one, and "
-              "Huesnap stamps its claims with the server's time of now: no client here can make it refuse");
+              "Huesnap claims again with the server's time of now when that happens: no client here can make it "
+              "refuse for good (sampleRightAfterAnotherClientsClaim covers the refusal that is mended)");
 
     PrivateSession session;
     QVERIFY(session.valid);
