@@ -2,19 +2,32 @@
 #include "clipboardwriter.h"
 
 #include "desktopservices.h"
+#include "xservertime.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSocketNotifier>
 
 // Each copy set from the background, once the compositor has taken it.
 Q_LOGGING_CATEGORY(logClipboard, "huesnap.clipboard")
 
-ClipboardWriter::ClipboardWriter(QObject *parent)
-    : QObject(parent)
+namespace {
+
+bool onWayland()
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
+ClipboardWriter::ClipboardWriter(XServerTime *serverTime, QObject *parent)
+    : QObject(parent)
+    , serverTime(serverTime)
+{
+    if (!onWayland())
         return;
     background = std::make_unique<desktop::BackgroundClipboard>();
     if (!background->isAvailable()) {
@@ -28,25 +41,83 @@ ClipboardWriter::ClipboardWriter(QObject *parent)
 
 ClipboardWriter::~ClipboardWriter() = default;
 
-void ClipboardWriter::setText(const QString &text)
+void ClipboardWriter::setText(const QString &text, Taken taken)
 {
-    const auto settled = [this, text](bool set) {
+    if (!taken)
+        taken = [](bool) {};
+    if (background) {
+        if (setTextInBackground(text, taken, true))
+            return;
+        // The compositor's way cannot set it now (no keyboard on the seat to
+        // take the focus with): Qt's clipboard gets the text, and nothing
+        // tells whether the compositor takes it from there.
+        setTextThroughQt(text);
+        taken(false);
+        return;
+    }
+    if (serverTime->isActive()) {
+        claimOnX11(text, taken);
+        return;
+    }
+    setTextThroughQt(text);
+    taken(qtClipboardTaken());
+}
+
+bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool retry)
+{
+    const QPointer<ClipboardWriter> self(this);
+    const auto settled = [self, text, taken, retry](bool set) {
+        if (!self)
+            return;
         if (set) {
             qCDebug(logClipboard, "Set from the background: %s", qPrintable(text));
+            taken(true);
             return;
         }
-        qWarning("The compositor gave no keyboard focus in time to set the clipboard: this copy went to Qt's "
+        if (retry && self->background && self->setTextInBackground(text, taken, false))
+            return;
+        qWarning("The compositor did not take the clipboard from the background: this copy went to Qt's "
                  "clipboard, which reaches it only while Huesnap has the focus");
-        setTextThroughQt(text);
+        self->setTextThroughQt(text);
+        taken(false);
     };
-    if (background && background->setText(text.toStdString(), settled))
-        return;
+    return background->setText(text.toStdString(), settled);
+}
+
+void ClipboardWriter::claimOnX11(const QString &text, Taken taken)
+{
+    // Usually Qt's time is recent enough, and the claim holds at once.
     setTextThroughQt(text);
+    if (serverTime->ownsClipboard()) {
+        taken(true);
+        return;
+    }
+    // Another program's claim was stamped later than Qt's last event: once
+    // more, with the server's time of now.
+    const QPointer<ClipboardWriter> self(this);
+    serverTime->whenFresh([self, text, taken] {
+        if (!self)
+            return;
+        self->setTextThroughQt(text);
+        const bool owned = self->serverTime->ownsClipboard();
+        if (!owned)
+            qWarning("The X server refused Huesnap the clipboard twice: \"%s\" is not on it", qPrintable(text));
+        taken(owned);
+    });
 }
 
 void ClipboardWriter::setTextThroughQt(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+bool ClipboardWriter::qtClipboardTaken() const
+{
+    if (!QGuiApplication::clipboard()->ownsClipboard())
+        return false;
+    // A Wayland compositor takes the clipboard only from the program with the
+    // keyboard focus.
+    return !onWayland() || QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 bool ClipboardWriter::worksFromBackground() const

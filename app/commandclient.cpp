@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commandclient.h"
 
-#include "commandserver.h"
-
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -10,44 +8,56 @@
 
 namespace {
 
-
-void printLine(const QString &text)
+QString programName()
 {
-    std::fputs(qPrintable(text), stderr);
-    std::fputc('\n', stderr);
+    const QStringList arguments = QCoreApplication::arguments();
+    return arguments.isEmpty() ? QStringLiteral("huesnap") : QFileInfo(arguments.first()).fileName();
 }
 
 } // namespace
 
+void printCommandLine(const QString &text)
+{
+    std::fputs(qPrintable(QStringLiteral("%1: %2\n").arg(programName(), text)), stderr);
+}
+
 int runCommandLine(const CommandLine &commandLine, int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const QString program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QStringLiteral("huesnap");
     switch (commandLine.mode) {
     case CommandLine::Mode::RunWindow:
         break;
     case CommandLine::Mode::BadArguments:
-        std::fputs(qPrintable(usageText(program)), stderr);
+        std::fputs(qPrintable(usageText(programName())), stderr);
         return kExitUsage;
-    case CommandLine::Mode::SendCommand:
-        switch (deliverCommand(commandLine.command)) {
-        case Delivery::Delivered:
-            return kExitDelivered;
-        case Delivery::NoInstance:
-            printLine(QCoreApplication::translate("CommandLine", "%1: no Huesnap is running in this session; start Huesnap first")
-                          .arg(program));
+    case CommandLine::Mode::SendCommand: {
+        const Delivery delivery = deliverCommand(commandLine.command);
+        switch (delivery.result) {
+        case Delivery::Result::Done:
+            return kExitDone;
+        case Delivery::Result::NotDone:
+            printCommandLine(delivery.reason);
+            return kExitNotDone;
+        case Delivery::Result::NoAnswer:
+            printCommandLine(QCoreApplication::translate("CommandLine",
+                                                         "the running Huesnap took the request but gave no answer "
+                                                         "in time; it may or may not have done it"));
+            return kExitNotDone;
+        case Delivery::Result::NoInstance:
+            printCommandLine(
+                QCoreApplication::translate("CommandLine", "no Huesnap is running in this session; start Huesnap first"));
             return kExitNoInstance;
-        case Delivery::Unavailable:
-            printLine(QCoreApplication::translate("CommandLine",
-                                                  "%1: this build of Huesnap takes no commands (it was built without "
-                                                  "Qt's network module); use the hotkeys")
-                          .arg(program));
+        case Delivery::Result::NoCommands:
+            printCommandLine(QCoreApplication::translate("CommandLine", "Huesnap takes no commands in this session: %1")
+                                 .arg(delivery.reason));
             return kExitNoInstance;
-        case Delivery::NotConfirmed:
-            printLine(QCoreApplication::translate("CommandLine", "%1: the running Huesnap did not confirm the request")
-                          .arg(program));
+        case Delivery::Result::Unavailable:
+            printCommandLine(QCoreApplication::translate("CommandLine",
+                                                         "this build of Huesnap takes no commands (it was built "
+                                                         "without Qt's network module); use the hotkeys"));
             return kExitNoInstance;
         }
+    }
     }
     return kExitUsage;
 }

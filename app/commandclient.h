@@ -4,17 +4,26 @@
 #include "commandline.h"
 
 // How a request fared with the running Huesnap.
-enum class Delivery {
-    Delivered, // taken and done
-    NoInstance, // nothing of this session listens
-    NotConfirmed, // a listener was there but did not confirm the request
-    Unavailable, // this build has no local sockets to carry commands
+struct Delivery {
+    enum class Result {
+        Done, // taken and done
+        NotDone, // taken, and the running Huesnap said why it could not do it (reason)
+        NoAnswer, // a listener took it but gave no answer, or none that is one, in time
+        NoInstance, // nothing of this session listens
+        NoCommands, // this session takes no commands (reason says why)
+        Unavailable, // this build has no local sockets to carry commands
+    };
+    Result result;
+    QString reason;
 };
 
-// Hands command to the Huesnap of this session and waits for its answer.
+// Hands command to the Huesnap of this session and waits for its outcome.
 Delivery deliverCommand(const Command &command);
 
 // Carries out a command line that does not start the window: prints the usage
 // or hands the command over, writes one line for a failure, and gives the
 // process's exit code.
 int runCommandLine(const CommandLine &commandLine, int argc, char *argv[]);
+
+// Writes one line to the error output, in front of it the program's name.
+void printCommandLine(const QString &text);

@@ -8,6 +8,10 @@ namespace {
 constexpr uint kFirstRow = 1;
 constexpr uint kLastRow = 3;
 
+const QByteArray kRaiseMessage = QByteArrayLiteral("raise\n");
+const QByteArray kDoneReply = QByteArrayLiteral("ok\n");
+const QByteArray kFailedPrefix = QByteArrayLiteral("failed ");
+
 QByteArray actionWord(Command::Action action)
 {
     return action == Command::Action::Sample ? QByteArrayLiteral("sample") : QByteArrayLiteral("copy");
@@ -25,11 +29,15 @@ std::optional<uint> rowNumber(const QByteArray &text)
 
 QByteArray Command::message() const
 {
+    if (action == Action::Raise)
+        return kRaiseMessage;
     return actionWord(action) + ' ' + QByteArray::number(row) + '\n';
 }
 
 std::optional<Command> Command::fromMessage(const QByteArray &message)
 {
+    if (message == kRaiseMessage)
+        return Command{Action::Raise, 0};
     if (!message.endsWith('\n'))
         return std::nullopt;
     const QList<QByteArray> words = message.left(message.size() - 1).split(' ');
@@ -43,6 +51,39 @@ std::optional<Command> Command::fromMessage(const QByteArray &message)
             return Command{action, *row};
     }
     return std::nullopt;
+}
+
+QByteArray replyMessage(const RequestOutcome &outcome)
+{
+    if (outcome.done)
+        return kDoneReply;
+    // One line, whatever the reason says.
+    QString reason = outcome.reason.simplified();
+    QByteArray reply = kFailedPrefix + reason.toUtf8();
+    while (reply.size() + 1 > kMaxReplyBytes) {
+        reason.chop(1);
+        reply = kFailedPrefix + reason.toUtf8();
+    }
+    return reply + '\n';
+}
+
+std::optional<RequestOutcome> outcomeFromReply(const QByteArray &reply)
+{
+    if (reply == kDoneReply)
+        return RequestOutcome::success();
+    if (reply.size() > kMaxReplyBytes || !reply.startsWith(kFailedPrefix) || !reply.endsWith('\n'))
+        return std::nullopt;
+    const QByteArray reasonBytes = reply.mid(kFailedPrefix.size(), reply.size() - kFailedPrefix.size() - 1);
+    // What a terminal shows as written: no control characters, no escape
+    // sequences, nothing that is not UTF-8.
+    const QString reason = QString::fromUtf8(reasonBytes);
+    if (reason.isEmpty() || reason.toUtf8() != reasonBytes || reason.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    for (const QChar c : reason) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return std::nullopt;
+    }
+    return RequestOutcome::failure(reason);
 }
 
 CommandLine CommandLine::parse(const QStringList &arguments)
@@ -77,9 +118,12 @@ QStringList argumentsOf(int argc, char *argv[])
 QString usageText(const QString &programName)
 {
     return QCoreApplication::translate("CommandLine",
-                                       "Usage: %1            start Huesnap\n"
+                                       "Usage: %1            start Huesnap (or bring the running one to the front)\n"
                                        "       %1 --sample N sample the pixel under the pointer into row N "
                                        "(1 to 3) of the running Huesnap and copy it\n"
-                                       "       %1 --copy N   copy row N (1 to 3) of the running Huesnap again\n")
+                                       "       %1 --copy N   copy row N (1 to 3) of the running Huesnap again\n"
+                                       "Exit status: 0 done (the clipboard took the text), 1 no Huesnap takes "
+                                       "commands in this session, 2 bad arguments, 3 the running Huesnap could not "
+                                       "do it\n")
         .arg(programName);
 }

@@ -2,16 +2,26 @@
 #include "commandserver.h"
 
 #include "commandclient.h"
-
-#include "commandline.h"
 #include "commandlog.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
 #include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTimer>
+#include <QThread>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 Q_LOGGING_CATEGORY(logCommand, "huesnap.command")
 
@@ -21,93 +31,355 @@ namespace {
 constexpr qint64 kMaxRequestBytes = 16;
 // A client that connects and says nothing is let go after this long.
 constexpr int kClientTimeoutMs = 3000;
-// The command's side: connecting, and the running window's answer. Sampling
-// reads one pixel; even a busy window answers well within the reply time.
+// Clients served at once; more are turned away at the door, so that a flood
+// of connections cannot use up the program's descriptors.
+constexpr int kMaxClients = 8;
+// How often a server that closed itself tries to listen again.
+constexpr int kListenWatchMs = 1000;
+// The command's side: connecting, and the running window's answer. A sample
+// may wait for the screen and, where the desktop has the user click the
+// pixel, for the click.
 constexpr int kConnectTimeoutMs = 2000;
-constexpr int kReplyTimeoutMs = 5000;
-// How long a running Huesnap gets to answer the start-up check.
-constexpr int kProbeTimeoutMs = 500;
+constexpr int kReplyTimeoutMs = 60000;
+// How long a second start waits for a running Huesnap that is still starting.
+constexpr int kHandOverTimeoutMs = 10000;
+constexpr int kHandOverRetryMs = 50;
+// At most one warning line a second about dropped clients.
+constexpr int kWarningWindowMs = 1000;
 
-const QByteArray kAcceptedReply = QByteArrayLiteral("ok\n");
+const QRegularExpression kUnsafeNameCharacters(QStringLiteral("[^A-Za-z0-9._-]"));
 
-// The display this session shows, as part of a file or pipe name.
-QString sessionKey()
+QString safeForName(QString text)
 {
-    QByteArray display = qgetenv("WAYLAND_DISPLAY");
-    if (display.isEmpty())
-        display = qgetenv("DISPLAY");
-#ifdef Q_OS_WIN
-    // Named pipes are shared by every session of the machine.
-    if (display.isEmpty())
-        display = qgetenv("SESSIONNAME");
+    return text.replace(kUnsafeNameCharacters, QStringLiteral("_"));
+}
+
+// The claim that main() made for the whole life of the process.
+std::unique_ptr<QLockFile> &processClaim()
+{
+    static std::unique_ptr<QLockFile> lock;
+    return lock;
+}
+
+// The session's lock, nothing when another process holds it.
+std::unique_ptr<QLockFile> lockSession(const CommandAddress &address)
+{
+    auto lock = std::make_unique<QLockFile>(address.lockPath);
+    // A lock is stale only when its process is gone, however old it is.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
+#ifdef Q_OS_UNIX
+QString userName()
+{
+    if (const passwd *entry = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(::geteuid());
+}
+
+// The folder the socket goes into: XDG_RUNTIME_DIR, or where that is unset a
+// folder of the user's own in the temporary folder. Either must be a folder
+// that belongs to the user and that nobody else may enter; otherwise another
+// user could listen in Huesnap's place or reach its socket.
+QString privateRuntimeFolder(QString *refusal)
+{
+    QString path = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (path.isEmpty()) {
+        path = QDir(QDir::tempPath()).filePath(QStringLiteral("runtime-%1").arg(safeForName(userName())));
+    } else if (QDir::isRelativePath(path)) {
+        *refusal = QCoreApplication::translate("CommandServer", "XDG_RUNTIME_DIR is not an absolute path (%1)")
+                       .arg(path);
+        return QString();
+    }
+    // A missing one is made private from the start (as Qt makes it); an
+    // existing one is checked below.
+    ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 is missing and cannot be made").arg(path);
+        return QString();
+    }
+    if (status.st_uid != ::geteuid()) {
+        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 belongs to another user")
+                       .arg(path);
+        return QString();
+    }
+    if (status.st_mode & (S_IRWXG | S_IRWXO)) {
+        *refusal = QCoreApplication::translate("CommandServer",
+                                               "the runtime folder %1 is open to other users (mode %2, not 0700)")
+                       .arg(path)
+                       .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return QString();
+    }
+    return path;
+}
+
+// Whether the process at the other end of a connection runs as this user.
+bool peerIsThisUser(qintptr descriptor)
+{
+#ifdef SO_PEERCRED
+    ucred credentials = {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+#else
+    // The private folder alone keeps others out here.
+    static_cast<void>(descriptor);
+    return true;
 #endif
-    if (display.isEmpty())
-        display = "default";
-    return QString::fromLocal8Bit(display).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")),
-                                                   QStringLiteral("_"));
+}
+#else
+bool peerIsThisUser(qintptr)
+{
+    // The pipe's access list (UserAccessOption) keeps other users out.
+    return true;
+}
+#endif
+
+// Hands a request over and waits for the answer.
+Delivery exchange(const QString &name, const Command &command)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(kConnectTimeoutMs))
+        return Delivery{Delivery::Result::NoInstance, QString()};
+    socket.write(command.message());
+    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+        return Delivery{Delivery::Result::NoAnswer, QString()};
+    QByteArray reply;
+    QDeadlineTimer deadline(kReplyTimeoutMs);
+    while (!reply.contains('\n') && reply.size() <= kMaxReplyBytes && !deadline.hasExpired()
+           && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        reply += socket.read(kMaxReplyBytes + 1 - reply.size());
+    const std::optional<RequestOutcome> outcome = outcomeFromReply(reply);
+    if (!outcome)
+        return Delivery{Delivery::Result::NoAnswer, QString()};
+    return outcome->done ? Delivery{Delivery::Result::Done, QString()}
+                         : Delivery{Delivery::Result::NotDone, outcome->reason};
 }
 
 } // namespace
 
+QString sessionKey(const QByteArray &waylandDisplay, const QByteArray &x11Display)
+{
+    if (!waylandDisplay.isEmpty())
+        return safeForName(QString::fromLocal8Bit(waylandDisplay));
+    // [host]:display[.screen]; the screen is part of one display, and an empty
+    // host, "unix" and the path of the display's socket all mean this machine.
+    const QString display = QString::fromLocal8Bit(x11Display);
+    static const QRegularExpression form(QStringLiteral("^(.*):(\\d+)(?:\\.\\d+)?$"));
+    const QRegularExpressionMatch match = form.match(display);
+    if (!match.hasMatch())
+        return display.isEmpty() ? QStringLiteral("default") : safeForName(display);
+    QString host = match.captured(1).toLower();
+    if (host == QLatin1String("unix") || host.startsWith(QLatin1Char('/')))
+        host.clear();
+    const QString number = QString::number(match.captured(2).toULongLong());
+    return host.isEmpty() ? QStringLiteral("x11-%1").arg(number) : QStringLiteral("x11-%1-%2").arg(safeForName(host), number);
+}
+
+CommandAddress commandAddress()
+{
+    const QString key = sessionKey(qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"));
+#ifdef Q_OS_WIN
+    // Named pipes are shared by every session of the machine: the user's name
+    // and the session keep them apart, and the server's access option keeps
+    // others from opening it. The lock lives in the user's own temporary folder.
+    QString session = key;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsEmpty("SESSIONNAME"))
+        session = safeForName(qEnvironmentVariable("SESSIONNAME"));
+    const QString base = QStringLiteral("huesnap-%1-%2").arg(safeForName(qEnvironmentVariable("USERNAME")), session);
+    return CommandAddress{base, QDir(QDir::tempPath()).filePath(base + QStringLiteral(".lock")), QString()};
+#else
+    CommandAddress address;
+    const QDir folder(privateRuntimeFolder(&address.refusal));
+    if (!address.refusal.isEmpty())
+        return address;
+    address.name = folder.filePath(QStringLiteral("huesnap-%1.socket").arg(key));
+    address.lockPath = folder.filePath(QStringLiteral("huesnap-%1.lock").arg(key));
+    return address;
+#endif
+}
+
 QString commandSocketName()
 {
-#ifdef Q_OS_WIN
-    // A pipe name, not a path; the user's name keeps users apart, and the
-    // server's access option keeps others from opening it.
-    return QStringLiteral("huesnap-%1-%2")
-        .arg(QString::fromLocal8Bit(qgetenv("USERNAME")).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")),
-                                                                 QStringLiteral("_")),
-             sessionKey());
-#else
-    // The runtime folder belongs to the user alone (Qt checks its owner and
-    // mode, and makes a private one when XDG_RUNTIME_DIR is unusable), so no
-    // other user can put a socket of this name in our way.
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-        .filePath(QStringLiteral("huesnap-%1.socket").arg(sessionKey()));
-#endif
+    return commandAddress().name;
+}
+
+SessionClaim claimSession()
+{
+    const CommandAddress address = commandAddress();
+    if (!address.refusal.isEmpty())
+        return SessionClaim::NoCommands;
+    QDeadlineTimer deadline(kHandOverTimeoutMs);
+    for (;;) {
+        if (processClaim())
+            return SessionClaim::Claimed;
+        processClaim() = lockSession(address);
+        if (processClaim())
+            return SessionClaim::Claimed;
+        // The one that holds the lock may not listen yet.
+        const Delivery delivery = exchange(address.name, Command{Command::Action::Raise, 0});
+        if (delivery.result == Delivery::Result::Done)
+            return SessionClaim::HandedOver;
+        if (deadline.hasExpired())
+            return SessionClaim::NoAnswer;
+        QThread::msleep(kHandOverRetryMs);
+    }
+}
+
+Delivery deliverCommand(const Command &command)
+{
+    const CommandAddress address = commandAddress();
+    if (!address.refusal.isEmpty())
+        return Delivery{Delivery::Result::NoCommands, address.refusal};
+    return exchange(address.name, command);
+}
+
+WarningLimiter::WarningLimiter(QObject *parent)
+    : QObject(parent)
+{
+    window.setSingleShot(true);
+    window.setInterval(kWarningWindowMs);
+    connect(&window, &QTimer::timeout, this, &WarningLimiter::summarise);
+}
+
+void WarningLimiter::warn(const QString &text)
+{
+    if (window.isActive()) {
+        ++suppressed;
+        return;
+    }
+    qCWarning(logCommand, "%s", qPrintable(text));
+    window.start();
+}
+
+void WarningLimiter::summarise()
+{
+    if (suppressed == 0)
+        return;
+    qCWarning(logCommand, "Dropped %d more command clients in the last second", suppressed);
+    suppressed = 0;
+    window.start();
 }
 
 CommandServer::CommandServer(QObject *parent)
     : QObject(parent)
     , server(new QLocalServer(this))
+    , listenWatch(this)
+    , dropped(this)
 {
     connect(server, &QLocalServer::newConnection, this, &CommandServer::acceptConnections);
+    listenWatch.setInterval(kListenWatchMs);
+    connect(&listenWatch, &QTimer::timeout, this, &CommandServer::keepListening);
+}
+
+CommandServer::~CommandServer()
+{
+    // Closing removes the socket file: a command after this process finds
+    // no Huesnap instead of a dead socket.
+    server->close();
+}
+
+void CommandServer::setHandler(Handler newHandler)
+{
+    handler = std::move(newHandler);
 }
 
 bool CommandServer::listen()
 {
-    const QString name = commandSocketName();
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(kProbeTimeoutMs)) {
+    const CommandAddress address = commandAddress();
+    if (!address.refusal.isEmpty()) {
+        qCWarning(logCommand, "Taking no commands: %s; huesnap --sample and --copy will not reach this window",
+                  qPrintable(address.refusal));
+        return false;
+    }
+    // Without a claim of the process (a window made by a test), the server
+    // holds the session as long as it lives.
+    if (!processClaim() && !lock)
+        lock = lockSession(address);
+    if (!processClaim() && !lock) {
         qCWarning(logCommand,
                   "Another Huesnap already takes the commands of this session (%s): huesnap --sample and --copy "
                   "reach that one, not this one",
-                  qPrintable(name));
+                  qPrintable(address.name));
         return false;
     }
-    // Nothing answered: a socket file left there is from a Huesnap that ended
-    // without removing it.
+    name = address.name;
+    // This process holds the session: a socket file there is from a Huesnap
+    // that ended without removing it.
     QLocalServer::removeServer(name);
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(kMaxClients);
     if (!server->listen(name)) {
         qCWarning(logCommand, "Cannot take commands on %s (%s): huesnap --sample and --copy will not reach this window",
                   qPrintable(name), qPrintable(server->errorString()));
         return false;
     }
+    errorWhenListening = server->errorString();
+    listenWatch.start();
     qCDebug(logCommand, "Taking commands on %s", qPrintable(server->fullServerName()));
     return true;
+}
+
+void CommandServer::keepListening()
+{
+    // When accepting fails, Qt closes the socket and removes its file but
+    // still reports that it listens; its error text tells.
+    const bool broken = !server->isListening() || server->errorString() != errorWhenListening
+#ifdef Q_OS_UNIX
+                        || !QFileInfo::exists(server->fullServerName())
+#endif
+        ;
+    if (!broken)
+        return;
+    if (!closedWarned) {
+        qCWarning(logCommand, "Stopped taking commands for a moment (%s); listening again as soon as it can",
+                  qPrintable(server->errorString()));
+        closedWarned = true;
+    }
+    server->close();
+    QLocalServer::removeServer(name);
+    if (!server->listen(name))
+        return;
+    errorWhenListening = server->errorString();
+    closedWarned = false;
+    qCWarning(logCommand, "Taking commands again on %s", qPrintable(name));
+}
+
+void CommandServer::drop(QLocalSocket *client, const QString &why)
+{
+    dropped.warn(why);
+    client->abort();
+    client->deleteLater();
 }
 
 void CommandServer::acceptConnections()
 {
     while (QLocalSocket *client = server->nextPendingConnection()) {
+        if (clients >= kMaxClients) {
+            drop(client, QStringLiteral("Dropped a command client: %1 are served at once already").arg(kMaxClients));
+            continue;
+        }
+        if (!peerIsThisUser(client->socketDescriptor())) {
+            drop(client, QStringLiteral("Dropped a command client of another user"));
+            continue;
+        }
+        ++clients;
+        connect(client, &QObject::destroyed, this, [this] { --clients; });
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
         connect(client, &QLocalSocket::readyRead, this, [this, client] { readRequest(client); });
-        QTimer::singleShot(kClientTimeoutMs, client, [client] {
-            qCWarning(logCommand, "A command client sent no complete request in time; dropped");
-            client->abort();
-        });
+        auto *timeout = new QTimer(client);
+        timeout->setObjectName(QStringLiteral("requestTimeout"));
+        timeout->setSingleShot(true);
+        connect(timeout, &QTimer::timeout, this,
+                [this, client] { drop(client, QStringLiteral("A command client sent no complete request in time; dropped")); });
+        timeout->start(kClientTimeoutMs);
         // Data may have come with the connection.
         if (client->bytesAvailable() > 0)
             readRequest(client);
@@ -116,13 +388,12 @@ void CommandServer::acceptConnections()
 
 void CommandServer::readRequest(QLocalSocket *client)
 {
-    if (client->state() != QLocalSocket::ConnectedState)
+    auto *timeout = client->findChild<QTimer *>(QStringLiteral("requestTimeout"));
+    if (client->state() != QLocalSocket::ConnectedState || !timeout || !timeout->isActive())
         return;
     if (!client->canReadLine()) {
-        if (client->bytesAvailable() > kMaxRequestBytes) {
-            qCWarning(logCommand, "Dropped a command request longer than %lld bytes", kMaxRequestBytes);
-            client->abort();
-        }
+        if (client->bytesAvailable() > kMaxRequestBytes)
+            drop(client, QStringLiteral("Dropped a command request longer than %1 bytes").arg(kMaxRequestBytes));
         return;
     }
     // Exactly one line, and nothing after it.
@@ -130,31 +401,22 @@ void CommandServer::readRequest(QLocalSocket *client)
     const std::optional<Command> command =
         client->bytesAvailable() == 0 ? Command::fromMessage(request) : std::nullopt;
     if (!command) {
-        qCWarning(logCommand, "Dropped an unknown command request: \"%s\"",
-                  request.left(kMaxRequestBytes).toPercentEncoding(" ").constData());
-        client->abort();
+        drop(client, QStringLiteral("Dropped an unknown command request: \"%1\"")
+                         .arg(QString::fromLatin1(request.left(kMaxRequestBytes).toPercentEncoding(" "))));
         return;
     }
+    timeout->stop();
     qCDebug(logCommand, "Command: %s", request.trimmed().constData());
-    if (command->action == Command::Action::Sample)
-        emit sampleRequested(command->row);
-    else
-        emit copyRequested(command->row);
-    client->write(kAcceptedReply);
-    client->disconnectFromServer();
-}
-
-Delivery deliverCommand(const Command &command)
-{
-    QLocalSocket socket;
-    socket.connectToServer(commandSocketName());
-    if (!socket.waitForConnected(kConnectTimeoutMs))
-        return Delivery::NoInstance;
-    socket.write(command.message());
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
-        return Delivery::NotConfirmed;
-    QByteArray reply;
-    while (!reply.contains('\n') && socket.waitForReadyRead(kReplyTimeoutMs))
-        reply += socket.readAll();
-    return reply == "ok\n" ? Delivery::Delivered : Delivery::NotConfirmed;
+    const QPointer<QLocalSocket> answerTo(client);
+    const Settle settle = [answerTo](const RequestOutcome &outcome) {
+        if (!answerTo)
+            return; // the client gave up waiting
+        answerTo->write(replyMessage(outcome));
+        answerTo->disconnectFromServer();
+    };
+    if (!handler) {
+        settle(RequestOutcome::failure(tr("this Huesnap cannot carry out requests")));
+        return;
+    }
+    handler(*command, settle);
 }

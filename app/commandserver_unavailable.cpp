@@ -5,16 +5,41 @@
 #include "commandlog.h"
 #include "commandserver.h"
 
+#include <QLockFile>
+
 Q_LOGGING_CATEGORY(logCommand, "huesnap.command")
+
+CommandAddress commandAddress()
+{
+    return CommandAddress{QString(), QString(), QStringLiteral("this build has no local sockets")};
+}
 
 QString commandSocketName()
 {
     return QString();
 }
 
-CommandServer::CommandServer(QObject *parent)
+SessionClaim claimSession()
+{
+    return SessionClaim::NoCommands;
+}
+
+WarningLimiter::WarningLimiter(QObject *parent)
     : QObject(parent)
 {
+}
+
+CommandServer::CommandServer(QObject *parent)
+    : QObject(parent)
+    , dropped(this)
+{
+}
+
+CommandServer::~CommandServer() = default;
+
+void CommandServer::setHandler(Handler newHandler)
+{
+    handler = std::move(newHandler);
 }
 
 bool CommandServer::listen()
@@ -26,5 +51,5 @@ bool CommandServer::listen()
 
 Delivery deliverCommand(const Command &)
 {
-    return Delivery::Unavailable;
+    return Delivery{Delivery::Result::Unavailable, QString()};
 }

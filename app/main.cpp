@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandclient.h"
 #include "commandline.h"
+#include "commandserver.h"
 #include "displaysetup.h"
 #include "mainwindow.h"
 #include "platformchoice.h"
@@ -24,6 +25,23 @@ int main(int argc, char *argv[])
         return kExitNoDisplay;
 
     QApplication application(argc, argv);
+    // One Huesnap per session: a second start brings the first one's window
+    // to the front instead of opening a deaf second one.
+    switch (claimSession()) {
+    case SessionClaim::Claimed:
+    case SessionClaim::NoCommands:
+        break;
+    case SessionClaim::HandedOver:
+        printCommandLine(QCoreApplication::translate("CommandLine",
+                                                     "Huesnap already runs in this session; its window was brought to "
+                                                     "the front"));
+        return kExitDone;
+    case SessionClaim::NoAnswer:
+        printCommandLine(QCoreApplication::translate("CommandLine",
+                                                     "another Huesnap holds this session but does not answer; not "
+                                                     "starting a second one"));
+        return kExitNoInstance;
+    }
     // Lets desktops match the window to its launcher entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Huesnap"));
     MainWindow window;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <cstdlib>
@@ -22,6 +23,10 @@ namespace {
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
 constexpr int kPreviewIntervalMs = 100;
+// How long a sample waits for a screen that cannot be read yet (a screen cast
+// still starting, its first frame not there), and how often it looks.
+constexpr int kScreenReadyTimeoutMs = 2000;
+constexpr int kScreenRetryMs = 50;
 
 constexpr uint kSampleModifiers = desktop::kModControl;
 constexpr uint kCopyModifiers = desktop::kModControl | desktop::kModShift;
@@ -108,7 +113,8 @@ MainWindow::MainWindow(QWidget *parent)
     , previewTimer(this)
     , commandServer(this)
     , desktopHotKeys(this)
-    , clipboardWriter(this)
+    , serverTime(this)
+    , clipboardWriter(&serverTime, this)
 {
     ui->setupUi(this);
     fitFormFont(ui->centralWidget);
@@ -166,8 +172,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->widget, &MouseDetectWidget::mouseClickedRight, this, &MainWindow::about);
     connect(this, &MainWindow::mouseClicked, this, &MainWindow::toggleSize);
 
-    connect(&commandServer, &CommandServer::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
-    connect(&commandServer, &CommandServer::copyRequested, this, &MainWindow::copyColorFromTextEdit);
+    commandServer.setHandler([this](const Command &command, Settle settle) { carryOut(command, std::move(settle)); });
     commandServer.listen();
 
     if (!clipboardWriter.worksFromBackground()) {
@@ -300,38 +305,105 @@ void MainWindow::sampleColorPointerDevice()
     lastPosition = *pointer;
 }
 
+// A hotkey has nobody to answer: a failure is one warning line.
 void MainWindow::sampleColorToTextEdit(uint id)
 {
-    // Where the pointer cannot be followed, the user shows the pixel by a click.
+    sample(id, [](const RequestOutcome &outcome) {
+        if (!outcome.done)
+            qWarning("%s", qPrintable(outcome.reason));
+    });
+}
+
+void MainWindow::copyColorFromTextEdit(uint id)
+{
+    copy(id, [](const RequestOutcome &outcome) {
+        if (!outcome.done)
+            qWarning("%s", qPrintable(outcome.reason));
+    });
+}
+
+void MainWindow::carryOut(const Command &command, Settle settle)
+{
+    switch (command.action) {
+    case Command::Action::Sample:
+        sample(command.row, std::move(settle));
+        return;
+    case Command::Action::Copy:
+        copy(command.row, std::move(settle));
+        return;
+    case Command::Action::Raise:
+        bringToFront();
+        settle(RequestOutcome::success());
+        return;
+    }
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    // The server ignores a focus change stamped earlier than the last one.
+    const QPointer<MainWindow> self(this);
+    serverTime.whenFresh([self] {
+        if (self)
+            self->activateWindow();
+    });
+}
+
+void MainWindow::sample(uint id, Settle settle)
+{
+    // A cast the desktop ended is asked for again now that it is wanted.
+    if (screenDC)
+        screenDC->resume();
+    trySample(id, QDeadlineTimer(kScreenReadyTimeoutMs), std::move(settle));
+}
+
+void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
+{
+    const auto notSampled = [id](const QString &why) {
+        return RequestOutcome::failure(tr("nothing was sampled into row %1: %2").arg(id).arg(why));
+    };
     const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
+    // Where the pointer cannot be followed, the user shows the pixel by a click.
     if (route == desktop::ScreenRoute::PickOnly || route == desktop::ScreenRoute::DesktopPick) {
         const QPointer<MainWindow> self(this);
-        const bool asked = screenDC->pickColor([self, id](std::optional<desktop::Rgb> pixel) {
+        const bool asked = screenDC->pickColor([self, id, settle, notSampled](std::optional<desktop::Rgb> pixel) {
             if (!self)
                 return;
             if (!pixel) {
-                qWarning("No colour was picked: nothing was sampled into row %u", id);
+                settle(notSampled(tr("the pick was cancelled")));
                 return;
             }
-            self->writeSample(id, QColor(pixel->red, pixel->green, pixel->blue, 255));
+            self->writeSample(id, QColor(pixel->red, pixel->green, pixel->blue, 255), settle);
         });
         if (asked)
             return;
     }
-    const std::optional<QPoint> pointer = pointerPosition();
-    const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
-    if (!color.isValid()) {
-        // A made-up colour on the clipboard would be worse than none.
-        qWarning("Cannot read the screen pixel under the pointer: nothing was sampled into row %u", id);
-        // A cast the desktop ended is asked for again now that it is wanted.
-        if (screenDC)
-            screenDC->resume();
+    if (route == desktop::ScreenRoute::None) {
+        // Waiting would not help.
+        settle(notSampled(tr("no colour can be read under the pointer")));
         return;
     }
-    writeSample(id, color);
+    const std::optional<QPoint> pointer = pointerPosition();
+    const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
+    if (color.isValid()) {
+        writeSample(id, color, std::move(settle));
+        return;
+    }
+    if (!deadline.hasExpired()) {
+        QTimer::singleShot(kScreenRetryMs, this,
+                           [this, id, deadline, settle] { trySample(id, deadline, settle); });
+        return;
+    }
+    // A made-up colour on the clipboard would be worse than none.
+    settle(notSampled(screenDC->isOpen() ? tr("no colour can be read under the pointer")
+                                         : tr("the screen was not ready in time")));
 }
 
-void MainWindow::writeSample(uint id, const QColor &color)
+void MainWindow::writeSample(uint id, const QColor &color, Settle settle)
 {
     const QString text = colorText(color, checkedFormat(*ui), checkedRepresentation(*ui));
 
@@ -340,16 +412,26 @@ void MainWindow::writeSample(uint id, const QColor &color)
         setRowHighlight(rows[row - 1], row == id);
     if (id >= 1 && id <= rows.size())
         rows[id - 1]->setText(text);
-    clipboardWriter.setText(text);
+    copyText(text, std::move(settle));
 }
 
-void MainWindow::copyColorFromTextEdit(uint id)
+void MainWindow::copy(uint id, Settle settle)
 {
     const auto rows = rowEdits(*ui);
     for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
-    if (id >= 1 && id <= rows.size() && !rows[id - 1]->text().isEmpty())
-        clipboardWriter.setText(rows[id - 1]->text());
+    if (id < 1 || id > rows.size() || rows[id - 1]->text().isEmpty()) {
+        settle(RequestOutcome::failure(tr("row %1 is empty").arg(id)));
+        return;
+    }
+    copyText(rows[id - 1]->text(), std::move(settle));
+}
+
+void MainWindow::copyText(const QString &text, Settle settle)
+{
+    clipboardWriter.setText(text, [settle](bool taken) {
+        settle(taken ? RequestOutcome::success() : RequestOutcome::failure(tr("the clipboard did not take the text")));
+    });
 }
 
 void MainWindow::copyColorFromTextEdit1()

@@ -6,8 +6,11 @@
 #include "desktophotkeys.h"
 #include "desktopservices.h"
 #include "hotkeydetector.h"
+#include "outcome.h"
+#include "xservertime.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
@@ -28,6 +31,14 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Samples the pixel under the pointer into row id (1 to 3) and onto the
+    // clipboard, waiting a moment for a screen that cannot be read yet; settle
+    // learns whether the row got a colour and the clipboard took its text.
+    void sample(uint id, Settle settle);
+    // Puts row id's text on the clipboard again; settle learns whether the
+    // clipboard took it.
+    void copy(uint id, Settle settle);
 
 signals:
     void sampleColor(QColor rgb);
@@ -57,8 +68,17 @@ private:
     QColor pixelColorAt(int x, int y) const;
     // The pointer in the same pixels as pixelColorAt; nothing when unknown.
     std::optional<QPoint> pointerPosition() const;
+    // One attempt at reading the pixel under the pointer for a sample; tried
+    // again until the deadline while the screen cannot be read yet.
+    void trySample(uint id, QDeadlineTimer deadline, Settle settle);
     // Writes a sampled colour into a row and onto the clipboard.
-    void writeSample(uint id, const QColor &color);
+    void writeSample(uint id, const QColor &color, Settle settle);
+    // Puts text on the clipboard and settles with whether it took it.
+    void copyText(const QString &text, Settle settle);
+    // Carries out a request of the command route.
+    void carryOut(const Command &command, Settle settle);
+    // Brings the window to the front for a second start of Huesnap.
+    void bringToFront();
     // Says once, in the log and in the swatch's tool tip, what the desktop
     // does not let Huesnap read; again whenever that changes.
     void showScreenRoute();
@@ -84,6 +104,8 @@ private:
     CommandServer commandServer;
     // The hotkeys of desktops whose compositor owns the keyboard (Wayland).
     DesktopHotKeys desktopHotKeys;
+    // Fresh X server times for the clipboard's claims and the focus.
+    XServerTime serverTime;
     ClipboardWriter clipboardWriter;
     // What the desktop does not offer, for the swatch's tool tip.
     QString screenNotice;

@@ -140,6 +140,34 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// The X11 clipboard as the server sees it, from a connection of its own, for
+// a toolkit that claims the clipboard on another connection (Qt's). Qt stamps
+// a claim with the time of the last event it saw, so a claim that another
+// program made a moment before voids it: a fresh server time, and a look at
+// the owner afterwards, make a claim sure.
+class X11ClipboardCheck
+{
+public:
+    virtual ~X11ClipboardCheck() = default;
+
+    // Has the server send the client that made window (one that asks for
+    // property changes, as every Qt window does) a property-change event, which
+    // carries the server's time now.
+    virtual bool stampWindow(std::uint32_t window) = 0;
+
+    // Whether xcbEvent (an xcb_generic_event_t) is the event stampWindow
+    // caused for window.
+    virtual bool isStamp(const void *xcbEvent, std::uint32_t window) const = 0;
+
+    // Whether a window of the client that made window owns the CLIPBOARD
+    // selection now; false for another owner, none, or no answer.
+    virtual bool clipboardOwnedByClientOf(std::uint32_t window) = 0;
+};
+
+// The check on the X display that Qt runs on through qtPlatformName ("xcb");
+// nullptr anywhere else, or when the display cannot be opened.
+std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck(const char *qtPlatformName);
+
 // One message taken from a thread's queue.
 struct ThreadMessage {
     std::uint32_t message;

@@ -13,4 +13,9 @@ std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName)
     return std::make_unique<Screen>();
 }
 
+std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck(const char *)
+{
+    return nullptr;
+}
+
 } // namespace desktop

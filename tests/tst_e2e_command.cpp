@@ -2,18 +2,29 @@
 #include "colourpatch.h"
 #include "commandserver.h"
 #include "desktopdriver.h"
+#include "fakeinput.h"
+#include "hotkeycombinations.h"
 #include "mainwindow.h"
+#include "otherxclient.h"
+#include "privatexserver.h"
 
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace desktopdriver;
 
@@ -24,6 +35,10 @@ const QColor kGreen(191, 255, 191);
 const QColor kWhite(255, 255, 255);
 const QString kElsewhere = QStringLiteral("copied elsewhere");
 const QString kNoInstanceLine = QStringLiteral("huesnap: no Huesnap is running in this session; start Huesnap first\n");
+const QString kHandedOverLine =
+    QStringLiteral("huesnap: Huesnap already runs in this session; its window was brought to the front\n");
+// Another local user, for folders that are not the test user's own.
+const char kOtherUser[] = "huesnap-wayland";
 
 // Runs the real binary with arguments to its end while this process's event
 // loop keeps running, so that a window of this process can answer it.
@@ -40,6 +55,40 @@ QProcessEnvironment sessionWithRuntimeDir(const QString &runtimeDir)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     return environment;
+}
+
+// A session of its own: a private runtime folder, so that no Huesnap of the
+// test's own session is found there and none of this one is in its way.
+struct PrivateSession {
+    PrivateSession()
+    {
+        valid = folder.isValid()
+                && QFile::setPermissions(folder.path(),
+                                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment = sessionWithRuntimeDir(folder.path());
+    }
+    QTemporaryDir folder;
+    QProcessEnvironment environment;
+    bool valid = false;
+};
+
+// Waits until the Huesnap of a session takes commands: a copy of an empty row
+// is answered, and answered "not done".
+bool answersCommands(const QProcessEnvironment &session)
+{
+    return waitFor([&] { return runHuesnap({"--copy", "3"}, session).exitCode == 3; }, 20000);
+}
+
+// The X window that has the keyboard focus, as xdotool names windows.
+QString focusedWindow()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).out.trimmed();
+}
+
+uint userId(const char *name)
+{
+    const passwd *entry = ::getpwnam(name);
+    return entry ? entry->pw_uid : 0;
 }
 
 // What a client of the socket hears back after sending raw bytes: the reply,
@@ -91,9 +140,19 @@ private slots:
     void runningProgramSamplesOntoTheClipboard();
     void noRunningInstance();
     void leftoverSocketOfACrashedInstance();
-    void secondInstanceLeavesTheFirstItsCommands();
+    void secondStartBringsTheFirstToTheFront();
+    void simultaneousStartsLeaveOne();
     void badArgumentsPrintTheUsage_data();
     void badArgumentsPrintTheUsage();
+    void exitStatusTellsTheOutcome_data();
+    void exitStatusTellsTheOutcome();
+    void onlyAPrivateRuntimeFolderTakesCommands_data();
+    void onlyAPrivateRuntimeFolderTakesCommands();
+    void anotherUsersListenerGetsNothing();
+    void displaySpellingsNameOneSession_data();
+    void displaySpellingsNameOneSession();
+    void connectionFloodLeavesCommandsAndHotkeys();
+    void sampleRightAfterAnotherClientsClaim();
 
 private:
     QLineEdit *row(MainWindow &window, int n) const
@@ -130,14 +189,19 @@ void TestE2eCommand::commandActsAsTheHotkey_data()
     QTest::addColumn<QString>("rowText");
     QTest::addColumn<int>("greenRow"); // 0: no row is green
     QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");
 
-    QTest::newRow("sample 1") << QStringList{"--sample", "1"} << QString() << 1 << 1 << "ff8000" << 1 << "ff8000";
-    QTest::newRow("sample 2") << QStringList{"--sample", "2"} << QString() << 2 << 2 << "1234ab" << 2 << "1234ab";
-    QTest::newRow("sample 3") << QStringList{"--sample", "3"} << QString() << 3 << 3 << "00c864" << 3 << "00c864";
+    QTest::newRow("sample 1") << QStringList{"--sample", "1"} << QString() << 1 << 1 << "ff8000" << 1 << "ff8000" << 0
+                              << QString();
+    QTest::newRow("sample 2") << QStringList{"--sample", "2"} << QString() << 2 << 2 << "1234ab" << 2 << "1234ab" << 0
+                              << QString();
+    QTest::newRow("sample 3") << QStringList{"--sample", "3"} << QString() << 3 << 3 << "00c864" << 3 << "00c864" << 0
+                              << QString();
     QTest::newRow("copy 2, typed text") << QStringList{"--copy", "2"} << "my own text" << 1 << 0 << QString() << 2
-                                        << "my own text";
+                                        << "my own text" << 0 << QString();
     QTest::newRow("copy 1, empty row") << QStringList{"--copy", "1"} << "my own text" << 1 << 0 << QString() << 0
-                                       << kElsewhere;
+                                       << kElsewhere << 3 << "huesnap: row 1 is empty\n";
 }
 
 void TestE2eCommand::commandActsAsTheHotkey()
@@ -149,6 +213,8 @@ void TestE2eCommand::commandActsAsTheHotkey()
     QFETCH(QString, rowText);
     QFETCH(int, greenRow);
     QFETCH(QString, clipboard);
+    QFETCH(int, status);
+    QFETCH(QString, line);
 
     MainWindow window;
     window.show();
@@ -158,8 +224,8 @@ void TestE2eCommand::commandActsAsTheHotkey()
     QGuiApplication::clipboard()->setText(kElsewhere);
 
     const ServedRun run = runHuesnap(arguments);
-    QCOMPARE(run.err, QString());
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, line);
+    QCOMPARE(run.exitCode, status);
 
     for (int n = 1; n <= 3; ++n) {
         const QString expected = n == changedRow ? rowText : n == 2 ? typedRow2 : QString();
@@ -274,12 +340,10 @@ void TestE2eCommand::runningProgramSamplesOntoTheClipboard()
 
 void TestE2eCommand::noRunningInstance()
 {
-    QTemporaryDir runtimeDir;
-    QVERIFY(runtimeDir.isValid());
-    QVERIFY(QFile::setPermissions(runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ExeOwner));
+    PrivateSession session;
+    QVERIFY(session.valid);
     for (const QStringList &arguments : {QStringList{"--sample", "1"}, QStringList{"--copy", "3"}}) {
-        const ServedRun run = runHuesnap(arguments, sessionWithRuntimeDir(runtimeDir.path()));
+        const ServedRun run = runHuesnap(arguments, session.environment);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, kNoInstanceLine);
     }
@@ -287,14 +351,14 @@ void TestE2eCommand::noRunningInstance()
 
 void TestE2eCommand::leftoverSocketOfACrashedInstance()
 {
-    QTemporaryDir runtimeDir;
-    QVERIFY(QFile::setPermissions(runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ExeOwner));
-    const QProcessEnvironment session = sessionWithRuntimeDir(runtimeDir.path());
+    PrivateSession privateSession;
+    QVERIFY(privateSession.valid);
+    const QTemporaryDir &runtimeDir = privateSession.folder;
+    const QProcessEnvironment session = privateSession.environment;
     {
         Huesnap crashing(session);
         QVERIFY(!crashing.window().isEmpty());
-        QVERIFY(waitFor([&] { return runHuesnap({"--copy", "1"}, session).exitCode == 0; }));
+        QVERIFY(answersCommands(session));
         ::kill(pid_t(crashing.process.processId()), SIGKILL);
         QVERIFY(crashing.process.waitForFinished());
     }
@@ -307,26 +371,56 @@ void TestE2eCommand::leftoverSocketOfACrashedInstance()
     // The next Huesnap takes the place over.
     Huesnap next(session);
     QVERIFY(!next.window().isEmpty());
-    QVERIFY(waitFor([&] { return runHuesnap({"--copy", "1"}, session).exitCode == 0; }));
+    QVERIFY(answersCommands(session));
 }
 
-void TestE2eCommand::secondInstanceLeavesTheFirstItsCommands()
+void TestE2eCommand::secondStartBringsTheFirstToTheFront()
 {
-    QTemporaryDir runtimeDir;
-    QVERIFY(QFile::setPermissions(runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ExeOwner));
-    const QProcessEnvironment session = sessionWithRuntimeDir(runtimeDir.path());
-    Huesnap first(session);
-    QVERIFY(!first.window().isEmpty());
-    QVERIFY(waitFor([&] { return runHuesnap({"--copy", "1"}, session).exitCode == 0; }));
-    {
-        Huesnap second(session, Huesnap::ErrorOutput::Captured);
-        QTRY_VERIFY_WITH_TIMEOUT(second.errorOutput().contains(QStringLiteral(
-                                     "Another Huesnap already takes the commands of this session")),
-                                 15000);
+    PrivateSession session;
+    QVERIFY(session.valid);
+    Huesnap first(session.environment, Huesnap::ErrorOutput::Captured);
+    const QString firstWindow = first.window();
+    QVERIFY(!firstWindow.isEmpty());
+    QVERIFY(answersCommands(session.environment));
+    // Another window has the focus, as when the user works elsewhere.
+    QVERIFY(xdotool({QStringLiteral("windowfocus"), QString::number(patches[0]->winId())}));
+    QTRY_COMPARE(focusedWindow(), QString::number(patches[0]->winId()));
+
+    const ServedRun second = runHuesnap({}, session.environment);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.err, kHandedOverLine);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), firstWindow, 10000);
+    // The first one keeps everything: its hotkeys and its commands.
+    QCOMPARE(first.registeredHotKeys(), kHotKeyCount);
+    QCOMPARE(first.unregisteredHotKeys(), 0);
+    patches[1]->pointAtCentre();
+    QCOMPARE(runHuesnap({"--sample", "2"}, session.environment).exitCode, 0);
+    QTRY_COMPARE(clipboardText(), QStringLiteral("1234ab"));
+    QCOMPARE(first.process.state(), QProcess::Running);
+}
+
+void TestE2eCommand::simultaneousStartsLeaveOne()
+{
+    // Each round starts two at the same moment; the race must go one way
+    // every time, whichever way it is.
+    for (int round = 0; round < 5; ++round) {
+        PrivateSession session;
+        QVERIFY(session.valid);
+        Huesnap a(session.environment, Huesnap::ErrorOutput::Captured);
+        Huesnap b(session.environment, Huesnap::ErrorOutput::Captured);
+        // waitForFinished lets each QProcess learn that its process ended.
+        QVERIFY2(waitFor([&] { return a.process.waitForFinished(20) || b.process.waitForFinished(20); }, 30000),
+                 qPrintable(QStringLiteral("round %1: both are still running").arg(round)));
+        Huesnap &ended = a.process.state() == QProcess::NotRunning ? a : b;
+        Huesnap &kept = &ended == &a ? b : a;
+        QCOMPARE(ended.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ended.process.exitCode(), 0);
+        QCOMPARE(ended.errorOutput(), kHandedOverLine);
+        QCOMPARE(kept.process.state(), QProcess::Running);
+        QVERIFY(answersCommands(session.environment));
+        QTRY_COMPARE_WITH_TIMEOUT(kept.registeredHotKeys(), kHotKeyCount, 10000);
+        QCOMPARE(kept.countInErrorOutput(QStringLiteral("could not be registered")), 0);
     }
-    // The second one's end took nothing of the first one's with it.
-    QCOMPARE(runHuesnap({"--copy", "1"}, session).exitCode, 0);
 }
 
 void TestE2eCommand::badArgumentsPrintTheUsage_data()
@@ -367,6 +461,301 @@ void TestE2eCommand::badArgumentsPrintTheUsage()
     QVERIFY(run.err.contains(QStringLiteral("--copy N")));
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(row(window, n)->text(), QString());
+}
+
+void TestE2eCommand::exitStatusTellsTheOutcome_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("huesnapRuns");
+    // The pointer on another X screen than Huesnap's, where it has no pixel.
+    QTest::addColumn<bool>("pointerOnAnotherScreen");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("sampled") << QStringList{"--sample", "1"} << true << false << 0 << QString();
+    QTest::newRow("nothing under the pointer")
+        << QStringList{"--sample", "1"} << true << true << 3
+        << "huesnap: nothing was sampled into row 1: no colour can be read under the pointer\n";
+    QTest::newRow("row empty") << QStringList{"--copy", "2"} << true << false << 3
+                               << "huesnap: row 2 is empty\n";
+    QTest::newRow("clipboard refused") << QStringList{"--sample", "1"} << true << false << 3 << QString();
+    QTest::newRow("no Huesnap") << QStringList{"--sample", "1"} << false << false << 1 << kNoInstanceLine;
+    QTest::newRow("bad arguments") << QStringList{"--sample", "4"} << true << false << 2 << QString();
+}
+
+void TestE2eCommand::exitStatusTellsTheOutcome()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, huesnapRuns);
+    QFETCH(bool, pointerOnAnotherScreen);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+
+    if (QByteArray(QTest::currentDataTag()) == "clipboard refused")
+        QSKIP("An X server refuses a clipboard claim only when it is stamped earlier than the last one, and "
+              "Huesnap claims again with the server's time of now when that happens: no client here can make it "
+              "refuse for good (sampleRightAfterAnotherClientsClaim covers the refusal that is mended)");
+
+    PrivateSession session;
+    QVERIFY(session.valid);
+    std::unique_ptr<PrivateXServer> twoScreens;
+    if (pointerOnAnotherScreen) {
+        twoScreens = std::make_unique<PrivateXServer>(24, 320, 240, 2);
+        QVERIFY(twoScreens->isRunning());
+        session.environment.insert(QStringLiteral("DISPLAY"), twoScreens->display());
+        QProcess pointer;
+        pointer.setProcessEnvironment(session.environment);
+        pointer.start(QStringLiteral("xdotool"), {"mousemove", "--screen", "1", "10", "10"});
+        QVERIFY(pointer.waitForFinished(15000) && pointer.exitCode() == 0);
+    } else {
+        patches[0]->pointAtCentre();
+    }
+    std::unique_ptr<Huesnap> huesnap;
+    if (huesnapRuns) {
+        huesnap = std::make_unique<Huesnap>(session.environment);
+        QVERIFY(answersCommands(session.environment));
+    }
+
+    const ServedRun run = runHuesnap(arguments, session.environment);
+    QCOMPARE(run.exitCode, status);
+    if (status == 2)
+        QVERIFY2(run.err.startsWith(QStringLiteral("Usage: huesnap ")), qPrintable(run.err));
+    else
+        QCOMPARE(run.err, line);
+    if (status == 0)
+        QCOMPARE(clipboardText(), QStringLiteral("ff8000"));
+}
+
+void TestE2eCommand::onlyAPrivateRuntimeFolderTakesCommands_data()
+{
+    QTest::addColumn<QString>("runtimeDir"); // in a fresh folder; empty: unset
+    QTest::addColumn<bool>("relative"); // XDG_RUNTIME_DIR is runtimeDir as it stands
+    QTest::addColumn<int>("permissions"); // of that folder, when the test makes it
+    QTest::addColumn<bool>("ownedByAnotherUser");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("refusal"); // what the line and Huesnap's warning say
+
+    QTest::newRow("owned and private") << "run" << false << 0700 << false << 0 << QString();
+    QTest::newRow("unset: a private folder in TMPDIR") << QString() << false << 0 << false << 0 << QString();
+    QTest::newRow("relative") << "relative/run" << true << 0700 << false << 1
+                              << "XDG_RUNTIME_DIR is not an absolute path (relative/run)";
+    QTest::newRow("missing: made, private") << "gone" << false << -1 << false << 0 << QString();
+    QTest::newRow("open to the group") << "run" << false << 0750 << false << 1 << "is open to other users (mode 0750";
+    QTest::newRow("open to everyone") << "run" << false << 0777 << false << 1 << "is open to other users (mode 0777";
+    QTest::newRow("shared, sticky") << "run" << false << 01777 << false << 1 << "is open to other users (mode 1777";
+    QTest::newRow("another user's") << "run" << false << 0700 << true << 1 << "belongs to another user";
+}
+
+void TestE2eCommand::onlyAPrivateRuntimeFolderTakesCommands()
+{
+    QFETCH(QString, runtimeDir);
+    QFETCH(bool, relative);
+    QFETCH(int, permissions);
+    QFETCH(bool, ownedByAnotherUser);
+    QFETCH(int, status);
+    QFETCH(QString, refusal);
+
+    if (ownedByAnotherUser && (::geteuid() != 0 || userId(kOtherUser) == 0))
+        QSKIP("Giving a folder to another user needs root and the user huesnap-wayland");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+    session.insert(QStringLiteral("TMPDIR"), base.path());
+    if (runtimeDir.isEmpty()) {
+        session.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    } else if (relative) {
+        // Whatever folder the program runs in: never a place for the socket.
+        session.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    } else {
+        session.insert(QStringLiteral("XDG_RUNTIME_DIR"), base.filePath(runtimeDir));
+    }
+    if (permissions >= 0 && !runtimeDir.isEmpty() && !relative) {
+        const QByteArray path = QFile::encodeName(base.filePath(runtimeDir));
+        QVERIFY(QDir(base.path()).mkpath(runtimeDir));
+        QCOMPARE(::chmod(path.constData(), mode_t(permissions)), 0);
+        if (ownedByAnotherUser)
+            QCOMPARE(::chown(path.constData(), userId(kOtherUser), gid_t(-1)), 0);
+    }
+    Huesnap huesnap(session, Huesnap::ErrorOutput::Captured);
+    QVERIFY(!huesnap.window().isEmpty());
+    patches[0]->pointAtCentre();
+    if (status == 0) {
+        QVERIFY(answersCommands(session));
+        const ServedRun run = runHuesnap({"--sample", "1"}, session);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(clipboardText(), QStringLiteral("ff8000"));
+        const QString folder = runtimeDir.isEmpty() ? base.filePath(QStringLiteral("runtime-%1")
+                                                                         .arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)))
+                                                    : base.filePath(runtimeDir);
+        QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                     | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(QDir(folder).entryList({"huesnap-*.socket"}, QDir::System).size(), 1);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(huesnap.errorOutput().contains(QStringLiteral("Taking no commands: ")), 15000);
+    QVERIFY2(huesnap.errorOutput().contains(refusal), qPrintable(huesnap.errorOutput()));
+    const ServedRun run = runHuesnap({"--sample", "1"}, session);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith(QStringLiteral("huesnap: Huesnap takes no commands in this session: ")),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(refusal), qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    // Nothing was put anywhere else: no socket in the shared folders.
+    QCOMPARE(QDir(base.path()).entryList({"huesnap-*"}, QDir::System | QDir::Files).size(), 0);
+}
+
+void TestE2eCommand::anotherUsersListenerGetsNothing()
+{
+    if (::geteuid() != 0 || userId(kOtherUser) == 0)
+        QSKIP("Another user's folder needs root and the user huesnap-wayland");
+    // Another user made the fallback folder first and listens in it.
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(QFile::setPermissions(base.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                   | QFileDevice::ExeOther));
+    QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+    session.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    session.insert(QStringLiteral("TMPDIR"), base.path());
+    const QString folder = base.filePath(QStringLiteral("runtime-%1").arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)));
+    QVERIFY(QDir().mkpath(folder));
+    QLocalServer listener;
+    const QString socketName =
+        QDir(folder).filePath(QStringLiteral("huesnap-%1.socket").arg(sessionKey(QByteArray(), qgetenv("DISPLAY"))));
+    QVERIFY(listener.listen(socketName));
+    QCOMPARE(::chown(QFile::encodeName(folder).constData(), userId(kOtherUser), gid_t(-1)), 0);
+
+    for (const QStringList &arguments : {QStringList{"--sample", "1"}, QStringList{"--copy", "3"}}) {
+        const ServedRun run = runHuesnap(arguments, session);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("belongs to another user")), qPrintable(run.err));
+    }
+    {
+        Huesnap huesnap(session, Huesnap::ErrorOutput::Captured);
+        QVERIFY(!huesnap.window().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(huesnap.errorOutput().contains(QStringLiteral("belongs to another user")), 15000);
+        QCOMPARE(huesnap.process.state(), QProcess::Running);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(!listener.hasPendingConnections());
+}
+
+void TestE2eCommand::displaySpellingsNameOneSession_data()
+{
+    QTest::addColumn<QString>("display"); // %1: the number of the display the window runs on
+    QTest::addColumn<bool>("sameSession");
+
+    QTest::newRow(":N") << ":%1" << true;
+    QTest::newRow(":N.0") << ":%1.0" << true;
+    QTest::newRow(":N.1, another screen") << ":%1.1" << true;
+    QTest::newRow("unix:N") << "unix:%1" << true;
+    QTest::newRow("unix:N.0") << "unix:%1.0" << true;
+    QTest::newRow("the socket's path:N") << "/tmp/.X11-unix/X%1:%1" << true;
+    QTest::newRow(":0N, a leading zero") << ":0%1" << true;
+    QTest::newRow("another display") << ":1%1" << false;
+    QTest::newRow("another host") << "elsewhere:%1" << false;
+    QTest::newRow("over TCP to this machine") << "localhost:%1" << false;
+}
+
+void TestE2eCommand::displaySpellingsNameOneSession()
+{
+    QFETCH(QString, display);
+    QFETCH(bool, sameSession);
+
+    const QString number = QString::fromLocal8Bit(qgetenv("DISPLAY")).section(QLatin1Char(':'), -1).section(QLatin1Char('.'), 0, 0);
+    QVERIFY(!number.isEmpty());
+    MainWindow window;
+    row(window, 2)->setText(QStringLiteral("kept"));
+    QGuiApplication::clipboard()->setText(kElsewhere);
+
+    QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+    session.insert(QStringLiteral("DISPLAY"), display.arg(number));
+    session.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const ServedRun run = runHuesnap({"--copy", "2"}, session);
+    QCOMPARE(run.exitCode, sameSession ? 0 : 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), sameSession ? QStringLiteral("kept") : kElsewhere);
+}
+
+void TestE2eCommand::connectionFloodLeavesCommandsAndHotkeys()
+{
+    PrivateSession session;
+    QVERIFY(session.valid);
+    Huesnap huesnap(session.environment, Huesnap::ErrorOutput::Captured);
+    QVERIFY(!huesnap.window().isEmpty());
+    QVERIFY(answersCommands(session.environment));
+    QTRY_COMPARE_WITH_TIMEOUT(huesnap.registeredHotKeys(), kHotKeyCount, 10000);
+
+    // Only a few descriptors left to the running program, as at a desktop's
+    // usual limit after many idle connections.
+    const QString pid = QString::number(huesnap.process.processId());
+    const int open = QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    QVERIFY(open > 0);
+    const QString limit = QString::number(open + 4);
+    QCOMPARE(run(QStringLiteral("prlimit"), {"--pid", pid, QStringLiteral("--nofile=%1:%1").arg(limit)}).exitCode, 0);
+
+    QElapsedTimer flooding;
+    flooding.start();
+    {
+        const QString name = QDir(session.folder.path()).filePath(
+            QStringLiteral("huesnap-%1.socket").arg(sessionKey(QByteArray(), qgetenv("DISPLAY"))));
+        std::vector<std::unique_ptr<QLocalSocket>> flood;
+        for (int i = 0; i < 1000; ++i) {
+            flood.push_back(std::make_unique<QLocalSocket>());
+            flood.back()->connectToServer(name);
+            QCoreApplication::processEvents();
+        }
+    }
+    // The flood is over: the command and the hotkey work again.
+    patches[0]->pointAtCentre();
+    ServedRun last;
+    QVERIFY2(waitFor(
+                 [&] {
+                     last = runHuesnap({"--sample", "1"}, session.environment);
+                     return last.exitCode == 0;
+                 },
+                 20000),
+             qPrintable(QStringLiteral("status %1: %2").arg(last.exitCode).arg(last.err + huesnap.errorOutput())));
+    QTRY_COMPARE(clipboardText(), QStringLiteral("ff8000"));
+    patches[1]->pointAtCentre();
+    FakeInput input;
+    QVERIFY(input.isOpen());
+    input.pressDigitWith(1, false);
+    input.sync();
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("1234ab"), 10000);
+    QCOMPARE(huesnap.process.state(), QProcess::Running);
+
+    // A short log: a line a second at most, not one per connection.
+    const qint64 seconds = flooding.elapsed() / 1000 + 1;
+    const QStringList commandLines = huesnap.errorOutput().split(QLatin1Char('\n')).filter(QStringLiteral("huesnap.command:")).filter(QRegularExpression(QStringLiteral("Dropped|Stopped|again")));
+    QVERIFY2(commandLines.size() <= 2 * seconds + 2, qPrintable(commandLines.join(QLatin1Char('\n'))));
+}
+
+void TestE2eCommand::sampleRightAfterAnotherClientsClaim()
+{
+    PrivateSession session;
+    QVERIFY(session.valid);
+    Huesnap huesnap(session.environment);
+    QVERIFY(!huesnap.window().isEmpty());
+    QVERIFY(answersCommands(session.environment));
+    FakeInput input;
+    QVERIFY(input.isOpen());
+    OtherXClient other;
+    const QString expected[3] = {QStringLiteral("ff8000"), QStringLiteral("1234ab"), QStringLiteral("00c864")};
+
+    // Another program copies, and the very next moment Ctrl+1 samples: the
+    // sample's claim must not lose to the older one.
+    for (int round = 0; round < 30; ++round) {
+        const int patch = round % 3;
+        patches[patch]->pointAtCentre();
+        QVERIFY(other.claimClipboard());
+        input.pressDigitWith(1, false);
+        input.flush();
+        QVERIFY2(waitFor([&] { return !other.ownsClipboard(); }, 10000),
+                 qPrintable(QStringLiteral("round %1: the other client kept the clipboard").arg(round)));
+        QCOMPARE(clipboardText(), expected[patch]);
+    }
 }
 
 QTEST_MAIN(TestE2eCommand)

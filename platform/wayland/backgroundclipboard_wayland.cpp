@@ -42,6 +42,8 @@ void ClipboardWay::confirmOnceHandled(Done done)
     confirmation = wl_display_sync(display);
     wl_callback_add_listener(confirmation, &handledListener, this);
     confirmed = std::move(done);
+    announced = false;
+    kept = true;
 }
 
 void ClipboardWay::handled(void *data, wl_callback *callback, std::uint32_t)
@@ -52,7 +54,7 @@ void ClipboardWay::handled(void *data, wl_callback *callback, std::uint32_t)
     Done done = std::move(way->confirmed);
     way->confirmed = nullptr;
     if (done)
-        done(true);
+        done(way->announced && way->kept);
 }
 
 const wl_callback_listener ClipboardWay::handledListener = {&ClipboardWay::handled};

@@ -71,9 +71,16 @@ public:
     virtual void dispatchTimer() {}
 
 protected:
-    // Calls done(true) once the compositor has handled every request sent
-    // so far, the selection among them; a copy confirmed later replaces it.
+    // Call right after asking for the selection: once the compositor has
+    // handled every request sent so far, done learns whether it took the
+    // selection, that is whether it announced a selection in between
+    // (selectionAnnounced) and kept the source (no sourceCancelled). A copy
+    // confirmed later replaces it.
     void confirmOnceHandled(Done done);
+    // The device's selection event, and the cancellation of the source that
+    // the latest copy offered.
+    void selectionAnnounced() { announced = true; }
+    void sourceCancelled() { kept = false; }
 
 private:
     static void handled(void *data, wl_callback *callback, std::uint32_t);
@@ -82,6 +89,8 @@ private:
     wl_display *display;
     wl_callback *confirmation = nullptr;
     Done confirmed;
+    bool announced = false;
+    bool kept = false;
 };
 
 // The wlroots data-control protocol (sway, KWin): sets the clipboard at any

@@ -53,10 +53,11 @@ public:
     bool usable() const override { return !finished; }
 
 private:
-    // Other programs' selections are announced as offers; none is read here.
+    // Every selection is announced as an offer, Huesnap's own too; none is read here.
     static void dataOffer(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {}
-    static void selection(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer)
+    static void selection(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer)
     {
+        static_cast<DataControlWay *>(data)->selectionAnnounced();
         if (offer)
             zwlr_data_control_offer_v1_destroy(offer);
     }
@@ -73,8 +74,10 @@ private:
     static void cancelled(void *data, zwlr_data_control_source_v1 *cancelledSource)
     {
         auto *way = static_cast<DataControlWay *>(data);
-        if (way->source == cancelledSource)
+        if (way->source == cancelledSource) {
             way->source = nullptr;
+            way->sourceCancelled();
+        }
         zwlr_data_control_source_v1_destroy(cancelledSource);
     }
 

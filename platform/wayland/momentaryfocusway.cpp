@@ -206,7 +206,8 @@ private:
     }
     static void repeatInfo(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
 
-    // The clipboard's offers come while the window has the focus; none is read here.
+    // The clipboard's offers come while the window has the focus, the one
+    // for Huesnap's own selection too; none is read here.
     static void dataOffer(void *, wl_data_device *, wl_data_offer *) {}
     static void dragEnter(void *, wl_data_device *, std::uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t,
                           wl_data_offer *offer)
@@ -217,8 +218,9 @@ private:
     static void dragLeave(void *, wl_data_device *) {}
     static void dragMotion(void *, wl_data_device *, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
     static void drop(void *, wl_data_device *) {}
-    static void selection(void *, wl_data_device *, wl_data_offer *offer)
+    static void selection(void *data, wl_data_device *, wl_data_offer *offer)
     {
+        way(data)->selectionAnnounced();
         if (offer)
             wl_data_offer_destroy(offer);
     }
@@ -231,8 +233,10 @@ private:
     static void cancelled(void *data, wl_data_source *cancelledSource)
     {
         MomentaryFocusWay *self = way(data);
-        if (self->source == cancelledSource)
+        if (self->source == cancelledSource) {
             self->source = nullptr;
+            self->sourceCancelled();
+        }
         wl_data_source_destroy(cancelledSource);
     }
     static void dropPerformed(void *, wl_data_source *) {}

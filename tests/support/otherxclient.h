@@ -82,8 +82,38 @@ public:
         return reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
     }
 
+    // Takes the CLIPBOARD selection as a program copying something would, with
+    // the server's time of now (learnt from a property change, as the ICCCM
+    // says), and serves nobody; true once the server names it the owner.
+    bool claimClipboard()
+    {
+        if (window == XCB_WINDOW_NONE) {
+            window = xcb_generate_id(connection);
+            const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        }
+        const xcb_atom_t stamp = internAtom(connection, "_OTHER_CLIENT_TIMESTAMP");
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, stamp, XCB_ATOM_INTEGER, 32, 0, nullptr);
+        xcb_flush(connection);
+        xcb_timestamp_t now = XCB_CURRENT_TIME;
+        while (now == XCB_CURRENT_TIME) {
+            const desktop::XcbPointer<xcb_generic_event_t> event(xcb_wait_for_event(connection));
+            if (!event)
+                return false;
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+                now = reinterpret_cast<xcb_property_notify_event_t *>(event.get())->time;
+        }
+        xcb_set_selection_owner(connection, window, internAtom(connection, "CLIPBOARD"), now);
+        return ownsClipboard();
+    }
+
+    // Whether the claim of claimClipboard() still holds.
+    bool ownsClipboard() { return window != XCB_WINDOW_NONE && clipboardOwner() == window; }
+
 private:
     xcb_connection_t *connection;
+    xcb_window_t window = XCB_WINDOW_NONE;
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_key_symbols_t *keySymbols = nullptr;
 };

@@ -2,9 +2,10 @@
 #pragma once
 
 // An X server of a test's own (Xvfb), for what the shared display cannot show:
-// other colour depths, odd screen sizes and resolutions, resources of the
-// desktop's own (Xft.dpi), and a display that goes away under its clients; or
-// another X server program (Xwayland inside a Wayland session).
+// other colour depths, more than one screen, odd screen sizes and
+// resolutions, resources of the desktop's own (Xft.dpi), and a display that
+// goes away under its clients; or another X server program (Xwayland inside a
+// Wayland session).
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -18,11 +19,13 @@ class PrivateXServer
 public:
     // extraArguments go to Xvfb as they are ("-dpi", "100000").
     explicit PrivateXServer(int depth, int width = 640, int height = 480, const QStringList &extraArguments = {})
-        : PrivateXServer(QStringLiteral("Xvfb"),
-                         QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
-                                     QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth),
-                                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}
-                             + extraArguments)
+        : PrivateXServer(depth, width, height, 1, extraArguments)
+    {
+    }
+
+    // screens: how many X screens of that size and depth.
+    PrivateXServer(int depth, int width, int height, int screens, const QStringList &extraArguments = {})
+        : PrivateXServer(QStringLiteral("Xvfb"), xvfbArguments(depth, width, height, screens) + extraArguments)
     {
     }
 
@@ -97,6 +100,15 @@ public:
     }
 
 private:
+    static QStringList xvfbArguments(int depth, int width, int height, int screens)
+    {
+        QStringList arguments{QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
+        for (int screen = 0; screen < screens; ++screen)
+            arguments << QStringLiteral("-screen") << QString::number(screen)
+                      << QStringLiteral("%1x%2x%3").arg(width).arg(height).arg(depth);
+        return arguments;
+    }
+
     static constexpr int kStartTimeoutMs = 10000;
 
     QProcess process;

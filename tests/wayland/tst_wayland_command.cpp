@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -226,6 +227,28 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     QCOMPARE(pastedWhenItIs(QStringLiteral("#1234ab")), QStringLiteral("#1234ab"));
     QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
     QVERIFY(!window->isActiveWindow());
+
+    // Fifty in a row, each right after another program took the clipboard
+    // (its text read back first): the command says 0 only for a copy the
+    // compositor took, and every one reaches wl-paste.
+    constexpr int kRounds = 50;
+    int arrived = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < kRounds; ++round) {
+        const QString elsewhere = QStringLiteral("elsewhere %1").arg(round);
+        QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {elsewhere}).exitCode, 0);
+        QCOMPARE(pastedWhenItIs(elsewhere), elsewhere);
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
+        const int n = 2 + round % 2;
+        const Run copied = huesnap({QStringLiteral("--copy"), QString::number(n)});
+        QVERIFY2(copied.exitCode == 0, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(copied.err)));
+        if (pastedWhenItIs(row(n)->text()) == row(n)->text())
+            ++arrived;
+    }
+    qInfo("%d of %d copies after another program's reached wl-paste, %lld ms each", arrived, kRounds,
+          timer.elapsed() / kRounds);
+    QCOMPARE(arrived, kRounds);
 }
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
@@ -254,10 +277,19 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
     // The form keeps its size with the tool tip.
     QCOMPARE(window->height(), 261);
 
-    // And the command it names works.
+    // And the command it names works, and tells the truth: headless mutter's
+    // seat may have no keyboard here (none without a remote desktop session),
+    // and then no program can set the clipboard.
     row(1)->setText(QStringLiteral("abcdef"));
-    QCOMPARE(huesnap({"--copy", "1"}).exitCode, 0);
+    const Run copied = huesnap({"--copy", "1"});
     QCOMPARE(row(1)->palette().color(QPalette::Base), QColor(191, 255, 191));
+    if (copied.exitCode == 0) {
+        QCOMPARE(pastedWhenItIs(QStringLiteral("abcdef")), QStringLiteral("abcdef"));
+    } else {
+        QVERIFY2(isGnome(), qPrintable(copied.err));
+        QCOMPARE(copied.exitCode, 3);
+        QCOMPARE(copied.err, QStringLiteral("huesnap: the clipboard did not take the text\n"));
+    }
 }
 
 void TestWaylandCommand::kglobalaccelHotKeysOnWayland()

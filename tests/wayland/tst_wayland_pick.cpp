@@ -232,7 +232,7 @@ void TestWaylandPick::cancelledPickWritesNothing()
     // slurp takes Escape as "cancel"; wtype types it through a virtual
     // keyboard, which sway offers to slurp's overlay once it is up.
     QDeadlineTimer deadline(kPickTimeoutMs);
-    const auto cancelled = [] { return !warnings.filter(QStringLiteral("No colour was picked")).isEmpty(); };
+    const auto cancelled = [] { return !warnings.filter(QStringLiteral("the pick was cancelled")).isEmpty(); };
     while (!cancelled() && !deadline.hasExpired()) {
         QProcess::execute(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Escape")});
         QDeadlineTimer pause(500);

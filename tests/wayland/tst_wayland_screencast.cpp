@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <array>
+#include <optional>
 
 #include <signal.h>
 
@@ -117,6 +118,8 @@ private slots:
     void firstStartAsksOnceAndFollowsThePointer();
     void sampleGoesIntoTheRow();
     void secondStartShowsNoDialog();
+    void sampleRightAfterAStartWaitsForTheScreen_data();
+    void sampleRightAfterAStartWaitsForTheScreen();
     void staleTokenAsksAgain();
     void unusableTokenFileAsksOnce_data();
     void unusableTokenFileAsksOnce();
@@ -326,6 +329,41 @@ void TestWaylandScreenCast::pipeWireRestartServesNoStaleColourAndRecovers()
     QVERIFY2(swatchFollowsThePointer(window), "the swatch does not follow the pointer after the restart");
     QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
     QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No colour under the pointer")), 1);
+}
+
+void TestWaylandScreenCast::sampleRightAfterAStartWaitsForTheScreen_data()
+{
+    QTest::addColumn<int>("start");
+    for (int start = 1; start <= 3; ++start)
+        QTest::newRow(qPrintable(QStringLiteral("start %1 with the kept permission").arg(start))) << start;
+}
+
+// A sample asked for as the window comes up, before the cast has started or
+// sent its first frame, waits for it: it lands in the row with the colour
+// under the pointer, or its outcome says nothing was sampled. Never a
+// success with nothing written.
+void TestWaylandScreenCast::sampleRightAfterAStartWaitsForTheScreen()
+{
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    input->movePointer(monitor.width() * 3 / 4, 20);
+    delete window;
+    window = new MainWindow;
+    window->show();
+    std::optional<RequestOutcome> outcome;
+    QElapsedTimer timer;
+    timer.start();
+    window->sample(2, [&outcome](const RequestOutcome &settled) { outcome = settled; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000);
+    const QString row = window->findChild<QLineEdit *>(QStringLiteral("lineEdit2"))->text();
+    const QString expected = colorText(kRightColour, ColorFormat::RGB, ColorRepresentation::Hex);
+    qInfo("Settled after %lld ms: %s", timer.elapsed(), outcome->done ? "done" : qPrintable(outcome->reason));
+    if (outcome->done || !outcome->reason.startsWith(QStringLiteral("nothing was sampled into row 2: ")))
+        QCOMPARE(row, expected);
+    else
+        QCOMPARE(row, QString());
+    QVERIFY2(outcome->done || outcome->reason.startsWith(QStringLiteral("nothing was sampled into row 2: "))
+                 || outcome->reason == QStringLiteral("the clipboard did not take the text"),
+             qPrintable(outcome->reason));
 }
 
 void TestWaylandScreenCast::staleTokenAsksAgain()
