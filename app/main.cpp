@@ -12,12 +12,9 @@ int main(int argc, char *argv[])
     if (commandLine.mode != CommandLine::Mode::RunWindow)
         return runCommandLine(commandLine, argc, argv);
 
-    // Nothing here draws with OpenGL; Qt's GLX integration would load Mesa
-    // and cost tens of megabytes for nothing. A user's own choice still wins.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-
     preferNativeWayland();
+    // Nothing here draws with OpenGL.
+    avoidOpenGl();
 
     QApplication application(argc, argv);
     // Lets desktops match the window to its launcher entry.

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
-constexpr int kPreviewIntervalMs = 100;
 
 constexpr uint kSampleModifiers = desktop::kModControl;
 constexpr uint kCopyModifiers = desktop::kModControl | desktop::kModShift;
@@ -118,10 +117,18 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setFixedHeight(kTallHeight);
 
+    // Until the user clicks or tabs into a row, none has the keyboard focus:
+    // a focused row blinks its text cursor, and on Wayland each blink makes
+    // the compositor record a frame of the whole screen for the preview. The
+    // window holds the focus itself (Qt gives an activated window's focus to
+    // its first row otherwise) and Tab leads from it to row 1. After the
+    // window flags, whose change takes the focus back.
+    setFocus();
+
     screenDC = desktop::openScreen(qPrintable(QGuiApplication::platformName()));
     showScreenRoute();
 
-    previewTimer.setInterval(kPreviewIntervalMs);
+    previewTimer.setInterval(desktop::kPreviewIntervalMs);
     previewTimer.setSingleShot(false);
     connect(&previewTimer, &QTimer::timeout, this, &MainWindow::sampleColorPointerDevice);
     previewTimer.start();

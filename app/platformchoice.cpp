@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platformchoice.h"
 
+#include "desktopservices.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QtGlobal>
 
 void preferNativeWayland()
@@ -10,4 +13,17 @@ void preferNativeWayland()
         return;
     // Qt tries the plugins of the list in order.
     qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+}
+
+void avoidOpenGl()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // GNOME draws no frames for its clients: there Qt draws the title bar,
+    // which it does only with its OpenGL integration loaded, and a window
+    // without one could be neither moved nor closed with the mouse.
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland")
+        && !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION") && desktop::compositorDrawsWindowFrames())
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
 }

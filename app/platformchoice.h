@@ -7,3 +7,11 @@
 // A platform the user chose (QT_QPA_PLATFORM) stays. Call before the
 // application object exists.
 void preferNativeWayland();
+
+// Keeps Qt from loading OpenGL (and with it Mesa, tens of megabytes) for
+// windows that draw none: no GLX on X11; on Wayland plain shared-memory
+// surfaces, and no frames drawn by Qt where the compositor draws them
+// (Qt loads its OpenGL integration to learn whether it may draw frames).
+// A choice the user made through Qt's variables stays. Call after
+// preferNativeWayland and before the application object exists.
+void avoidOpenGl();
