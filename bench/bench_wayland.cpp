@@ -183,6 +183,15 @@ SceneCost runScene(const Scene &scene, const ProcessProbe &compositor, const Pro
     return cost;
 }
 
+// Until the program runs its cast's PipeWire thread.
+bool waitForCast(const QProcess &program, const ProcessProbe &probe)
+{
+    QDeadlineTimer started(kStartTimeoutMs);
+    while (program.state() == QProcess::Running && !probe.hasThread(kCastThread) && !started.hasExpired())
+        pumpFor(100);
+    return probe.hasThread(kCastThread);
+}
+
 double mib(quint64 kib)
 {
     return double(kib) / 1024.0;
@@ -212,14 +221,16 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     // The pointer rests in a corner, away from every window.
     input.movePointer(monitor.width() - 5, monitor.height() - 5);
 
+    // First without Huesnap, so that nothing it leaves behind counts there.
+    QVector<SceneCost> without;
+    for (const Scene &scene : kScenes)
+        without.append(runScene(scene, compositor, nullptr));
+
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(HUESNAP_BINARY), QStringList());
     const ProcessProbe huesnap(program.waitForStarted() ? program.processId() : 0);
-    QDeadlineTimer started(kStartTimeoutMs);
-    while (program.state() == QProcess::Running && !huesnap.hasThread(kCastThread) && !started.hasExpired())
-        pumpFor(100);
-    if (!huesnap.hasThread(kCastThread)) {
+    if (!waitForCast(program, huesnap)) {
         std::fprintf(stderr, "bench_wayland: Huesnap did not start its screen cast\n");
         return false;
     }
@@ -258,9 +269,27 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
         program.kill();
     pumpFor(kSettleMs);
 
-    QVector<SceneCost> without;
-    for (const Scene &scene : kScenes)
-        without.append(runScene(scene, compositor, nullptr));
+    // Qt draws GNOME's window frames only with its OpenGL integration loaded:
+    // the same program without them, for what they cost.
+    double residentFrameless = 0;
+    double privateFrameless = 0;
+    {
+        QProcess frameless;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+        frameless.setProcessEnvironment(environment);
+        frameless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        frameless.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+        const ProcessProbe probe(frameless.waitForStarted() ? frameless.processId() : 0);
+        if (waitForCast(frameless, probe)) {
+            pumpFor(kSettleMs);
+            residentFrameless = mib(probe.residentKiB());
+            privateFrameless = mib(probe.privateKiB());
+        }
+        frameless.terminate();
+        if (!frameless.waitForFinished(5000))
+            frameless.kill();
+    }
 
     ResultTable table(QStringLiteral("Huesnap on headless GNOME, measured from outside: the compositor's cost, "
                                      "Huesnap's own and the frames its cast receives"),
@@ -282,11 +311,15 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
                       .arg(kAnimatedMs / 1000),
                   QString::number(residentEnd, 'f', 1), QString::number(privateEnd, 'f', 1), QString(), QString(),
                   QString()});
+    table.addRow({QStringLiteral("the same without Qt's window frame, cast open (MiB)"),
+                  QString::number(residentFrameless, 'f', 1), QString::number(privateFrameless, 'f', 1), QString(),
+                  QString(), QString()});
     table.addNote(QStringLiteral("Each scene %1 s after %2 s to settle; CPU in percent of one core, from "
                                  "/proc/PID/task/*/schedstat. Frames: wake-ups of the cast's PipeWire thread, "
                                  "one for each buffer handed over.")
                       .arg(kSceneMs / 1000)
                       .arg(kSettleMs / 1000));
+    table.addNote(QStringLiteral("Memory rows: resident in the first figure column, private in the second."));
     table.addNote(QStringLiteral("Goals: resident under %1 MiB, memory flat; still and focused: mutter's extra "
                                  "under 1 %, 0 frames/s; animated: at most %2 frames/s; Huesnap under 1 % still, "
                                  "under 5 % with the full-screen animation.")
