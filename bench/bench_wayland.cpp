@@ -41,6 +41,8 @@ constexpr int kIdleMs = 10000;
 constexpr double kGoalP95Ms = 150;
 constexpr double kGoalIdleCpuPercent = 1;
 constexpr int kSceneMs = 10000;
+constexpr int kQuietTimeoutMs = 60000;
+constexpr double kQuietPercent = 2;
 constexpr int kSettleMs = 2000;
 constexpr int kSamples = 100;
 constexpr int kAnimatedMs = 60000;
@@ -163,9 +165,28 @@ const QVector<Scene> kScenes{
     {QStringLiteral("full-screen animation (60 Hz)"), {QStringLiteral("--full")}},
 };
 
+// After a full-screen window goes, mutter stays busy for a while (about a
+// quarter of a core here, for some seconds): the next scene starts once a
+// second of it passes below kQuietPercent, or after kQuietTimeoutMs.
+bool waitForQuietCompositor(const ProcessProbe &compositor)
+{
+    QDeadlineTimer deadline(kQuietTimeoutMs);
+    while (!deadline.hasExpired()) {
+        const quint64 before = compositor.usage().cpuNs;
+        QElapsedTimer clock;
+        clock.start();
+        pumpFor(1000);
+        if (double(compositor.usage().cpuNs - before) / double(clock.nsecsElapsed()) * 100 < kQuietPercent)
+            return true;
+    }
+    return false;
+}
+
 // Runs an animation, if the scene has one, while measuring.
 SceneCost runScene(const Scene &scene, const ProcessProbe &compositor, const ProcessProbe *huesnap)
 {
+    if (!waitForQuietCompositor(compositor))
+        std::fprintf(stderr, "bench_wayland: mutter did not become quiet before \"%s\"\n", qPrintable(scene.name));
     QProcess animation;
     if (!scene.animation.isEmpty()) {
         animation.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -319,6 +340,9 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
                                  "one for each buffer handed over.")
                       .arg(kSceneMs / 1000)
                       .arg(kSettleMs / 1000));
+    table.addNote(QStringLiteral("Every scene starts once mutter spent under %1 % of a core for a second (it "
+                                 "stays busy for a while after a full-screen window closed).")
+                      .arg(kQuietPercent));
     table.addNote(QStringLiteral("Memory rows: resident in the first figure column, private in the second."));
     table.addNote(QStringLiteral("Goals: resident under %1 MiB, memory flat; still and focused: mutter's extra "
                                  "under 1 %, 0 frames/s; animated: at most %2 frames/s; Huesnap under 1 % still, "

@@ -46,6 +46,7 @@ private slots:
     void eventsStayWithTheSwatch();
     void enterAndLeave();
     void fillColorCoversEveryGroup();
+    void sameColourAgainRepaintsNothing();
 };
 
 void TestMouseDetectWidget::click_data()
@@ -173,6 +174,37 @@ void TestMouseDetectWidget::fillColorCoversEveryGroup()
     parent.setEnabled(false);
     QCOMPARE(swatch->palette().color(QPalette::Disabled, QPalette::Window), blue);
     QCOMPARE(swatch->palette().color(QPalette::Inactive, QPalette::Window), blue);
+}
+
+// The preview refills the swatch only with a new colour, but a refill with
+// the same one must not repaint either: on Wayland every repaint of the
+// window is a frame the compositor records into the screen cast.
+void TestMouseDetectWidget::sameColourAgainRepaintsNothing()
+{
+    // A palette change is what schedules the repaint, and Qt sends it at once.
+    class PaletteChanges : public QObject
+    {
+    public:
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::PaletteChange)
+                ++count;
+            return false;
+        }
+    };
+    MouseDetectWidget swatch;
+    PaletteChanges changes;
+    swatch.installEventFilter(&changes);
+
+    swatch.setFillColor(QColor(10, 20, 30));
+    QCOMPARE(changes.count, 1);
+    swatch.setFillColor(QColor(10, 20, 30));
+    QCOMPARE(changes.count, 1);
+    swatch.setFillColor(QColor(10, 20, 31));
+    QCOMPARE(changes.count, 2);
 }
 
 QTEST_MAIN(TestMouseDetectWidget)
