@@ -45,6 +45,7 @@ constexpr int kQuietTimeoutMs = 60000;
 constexpr double kQuietPercent = 2;
 constexpr int kSettleMs = 2000;
 constexpr int kSamples = 100;
+constexpr int kWarmUpSamples = 10;
 constexpr int kAnimatedMs = 60000;
 constexpr int kStartTimeoutMs = 20000;
 constexpr double kGoalResidentMiB = 60;
@@ -263,8 +264,16 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     const double residentStart = mib(huesnap.residentKiB());
     const double privateStart = mib(huesnap.privateKiB());
 
+    // The first samples open what sampling needs once (on GNOME the window
+    // that sets the clipboard); growth is counted from there.
+    double residentWarm = 0;
+    double privateWarm = 0;
     int failedSamples = 0;
     for (int i = 0; i < kSamples; ++i) {
+        if (i == kWarmUpSamples) {
+            residentWarm = mib(huesnap.residentKiB());
+            privateWarm = mib(huesnap.privateKiB());
+        }
         input.movePointer(20 + i * 7 % (monitor.width() - 40), 20 + i * 13 % (monitor.height() - 40));
         QProcess sample;
         sample.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -327,6 +336,9 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     table.addRow({QStringLiteral("resident / private memory, cast open (MiB)"),
                   QString::number(residentStart, 'f', 1), QString::number(privateStart, 'f', 1), QString(),
                   QString(), QString()});
+    table.addRow({QStringLiteral("the same after %1 samples (MiB)").arg(kWarmUpSamples),
+                  QString::number(residentWarm, 'f', 1), QString::number(privateWarm, 'f', 1), QString(), QString(),
+                  QString()});
     table.addRow({QStringLiteral("the same after %1 samples and %2 s of full-screen animation (MiB)")
                       .arg(kSamples)
                       .arg(kAnimatedMs / 1000),
