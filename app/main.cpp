@@ -15,14 +15,11 @@ int main(int argc, char *argv[])
     if (commandLine.mode != CommandLine::Mode::RunWindow)
         return runCommandLine(commandLine, argc, argv);
 
-    // Nothing here draws with OpenGL; Qt's GLX integration would load Mesa
-    // and cost tens of megabytes for nothing. A user's own choice still wins.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-
     preferNativeWayland();
     if (!prepareDisplay(argc > 0 ? argv[0] : nullptr))
         return kExitNoDisplay;
+    // Nothing here draws with OpenGL.
+    avoidOpenGl();
 
     QApplication application(argc, argv);
     // One Huesnap per session: a second start brings the first one's window

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
-constexpr int kPreviewIntervalMs = 100;
 // How long a sample waits for a screen that cannot be read yet (a screen cast
 // still starting, its first frame not there), and how often it looks.
 constexpr int kScreenReadyTimeoutMs = 2000;
@@ -125,6 +124,14 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setFixedHeight(kTallHeight);
 
+    // Until the user clicks or tabs into a row, none has the keyboard focus:
+    // a focused row blinks its text cursor, and on Wayland each blink makes
+    // the compositor record a frame of the whole screen for the preview. The
+    // window holds the focus itself (Qt gives an activated window's focus to
+    // its first row otherwise) and Tab leads from it to row 1. After the
+    // window flags, whose change takes the focus back.
+    setFocus();
+
     // XWayland's screen holds only X programs' windows: every pixel read
     // there would be wrong, so none is made.
     const bool onXWayland = runsOnXWayland();
@@ -145,7 +152,7 @@ MainWindow::MainWindow(QWidget *parent)
         showScreenRoute();
     }
 
-    previewTimer.setInterval(kPreviewIntervalMs);
+    previewTimer.setInterval(desktop::kPreviewIntervalMs);
     previewTimer.setSingleShot(false);
     connect(&previewTimer, &QTimer::timeout, this, &MainWindow::sampleColorPointerDevice);
     previewTimer.start();

@@ -4,6 +4,7 @@
 #include "desktopservices.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtGlobal>
@@ -30,4 +31,17 @@ bool runsOnXWayland()
             return true;
     }
     return false;
+}
+
+void avoidOpenGl()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // GNOME draws no frames for its clients: there Qt draws the title bar,
+    // which it does only with its OpenGL integration loaded, and a window
+    // without one could be neither moved nor closed with the mouse.
+    if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland")
+        && !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION") && desktop::compositorDrawsWindowFrames())
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
 }

@@ -12,3 +12,10 @@ void preferNativeWayland();
 // XWayland, a guest in a Wayland session, where the screen holds only X
 // programs' windows and key grabs see only keys typed into X programs.
 bool runsOnXWayland();
+// Keeps Qt from loading OpenGL (and with it Mesa, tens of megabytes) for
+// windows that draw none: no GLX on X11; on Wayland plain shared-memory
+// surfaces, and no frames drawn by Qt where the compositor draws them
+// (Qt loads its OpenGL integration to learn whether it may draw frames).
+// A choice the user made through Qt's variables stays. Call after
+// preferNativeWayland and before the application object exists.
+void avoidOpenGl();

@@ -5,8 +5,14 @@
 // memory. The window runs in this process, so that the swatch's colour is
 // seen the moment it is sent; the memory figure therefore includes this
 // small driver.
+// Then the real program, started with the permission the share dialog left,
+// measured from outside: its memory with the cast open and after samples and
+// a minute of animation, and in three scenes (a still screen with Huesnap
+// focused, a small and a full-screen animation) the compositor's CPU, its
+// own and the frames its cast receives, each scene also without Huesnap.
 #include "mainwindow.h"
 #include "mutterinput.h"
+#include "processprobe.h"
 #include "resulttable.h"
 #include "sharedialog.h"
 #include "statistics.h"
@@ -14,15 +20,18 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -31,6 +40,17 @@ constexpr int kMoveTimeoutMs = 2000;
 constexpr int kIdleMs = 10000;
 constexpr double kGoalP95Ms = 150;
 constexpr double kGoalIdleCpuPercent = 1;
+constexpr int kSceneMs = 10000;
+constexpr int kQuietTimeoutMs = 60000;
+constexpr double kQuietPercent = 2;
+constexpr int kSettleMs = 2000;
+constexpr int kSamples = 100;
+constexpr int kWarmUpSamples = 10;
+constexpr int kAnimatedMs = 60000;
+constexpr int kStartTimeoutMs = 20000;
+constexpr double kGoalResidentMiB = 60;
+// PipeWire names the cast's thread after its loop (pipewireframes.cpp).
+const QByteArray kCastThread = QByteArrayLiteral("huesnap-cast");
 
 double cpuSeconds()
 {
@@ -89,6 +109,265 @@ int mesaMappings()
     return int(maps.readAll().count("dri"));
 }
 
+// The compositor of this session: the mutter that shares our runtime folder
+// (other sessions of the same user may run beside it).
+qint64 compositorPid()
+{
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        if (!isPid || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "mutter")
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(runtime))
+            return pid;
+    }
+    return 0;
+}
+
+struct SceneCost {
+    double compositorCpu = 0;
+    double huesnapCpu = 0;
+    double castFramesPerSecond = 0;
+};
+
+// CPU in percent of a core over ms, for the compositor and, when it runs,
+// Huesnap; the cast's wake-ups: PipeWire wakes the cast's thread once for
+// each buffer it hands over.
+SceneCost measureScene(const ProcessProbe &compositor, const ProcessProbe *huesnap, int ms)
+{
+    const ProcessProbe::Usage compositorBefore = compositor.usage();
+    const ProcessProbe::Usage huesnapBefore = huesnap ? huesnap->usage() : ProcessProbe::Usage();
+    const quint64 castBefore = huesnap ? huesnap->threadWakeUps(kCastThread) : 0;
+    QElapsedTimer clock;
+    clock.start();
+    pumpFor(ms);
+    const double elapsedNs = double(clock.nsecsElapsed());
+    SceneCost cost;
+    cost.compositorCpu = double(compositor.usage().cpuNs - compositorBefore.cpuNs) / elapsedNs * 100;
+    if (huesnap) {
+        cost.huesnapCpu = double(huesnap->usage().cpuNs - huesnapBefore.cpuNs) / elapsedNs * 100;
+        cost.castFramesPerSecond = double(huesnap->threadWakeUps(kCastThread) - castBefore) / (elapsedNs / 1e9);
+    }
+    return cost;
+}
+
+struct Scene {
+    QString name;
+    // The animation's arguments; empty for a still screen.
+    QStringList animation;
+};
+
+const QVector<Scene> kScenes{
+    {QStringLiteral("still screen, Huesnap focused"), {}},
+    {QStringLiteral("small animation (160 x 160, 60 Hz)"), {QStringLiteral("--small")}},
+    {QStringLiteral("full-screen animation (60 Hz)"), {QStringLiteral("--full")}},
+};
+
+// After a full-screen window goes, mutter stays busy for a while (about a
+// quarter of a core here, for some seconds): the next scene starts once a
+// second of it passes below kQuietPercent, or after kQuietTimeoutMs.
+bool waitForQuietCompositor(const ProcessProbe &compositor)
+{
+    QDeadlineTimer deadline(kQuietTimeoutMs);
+    while (!deadline.hasExpired()) {
+        const quint64 before = compositor.usage().cpuNs;
+        QElapsedTimer clock;
+        clock.start();
+        pumpFor(1000);
+        if (double(compositor.usage().cpuNs - before) / double(clock.nsecsElapsed()) * 100 < kQuietPercent)
+            return true;
+    }
+    return false;
+}
+
+// Runs an animation, if the scene has one, while measuring.
+SceneCost runScene(const Scene &scene, const ProcessProbe &compositor, const ProcessProbe *huesnap)
+{
+    if (!waitForQuietCompositor(compositor))
+        std::fprintf(stderr, "bench_wayland: mutter did not become quiet before \"%s\"\n", qPrintable(scene.name));
+    QProcess animation;
+    if (!scene.animation.isEmpty()) {
+        animation.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        animation.start(QStringLiteral(HUESNAP_ANIMATION), scene.animation);
+        animation.waitForStarted();
+    }
+    pumpFor(kSettleMs);
+    const SceneCost cost = measureScene(compositor, huesnap, kSceneMs);
+    if (!scene.animation.isEmpty()) {
+        animation.terminate();
+        if (!animation.waitForFinished(5000))
+            animation.kill();
+    }
+    pumpFor(kSettleMs);
+    return cost;
+}
+
+// Until the program runs its cast's PipeWire thread.
+bool waitForCast(const QProcess &program, const ProcessProbe &probe)
+{
+    QDeadlineTimer started(kStartTimeoutMs);
+    while (program.state() == QProcess::Running && !probe.hasThread(kCastThread) && !started.hasExpired())
+        pumpFor(100);
+    return probe.hasThread(kCastThread);
+}
+
+double mib(quint64 kib)
+{
+    return double(kib) / 1024.0;
+}
+
+// The real program's cost, beside the same scenes without it. False when
+// the program did not start its cast.
+bool measureProgram(MutterInput &input, const QString &token, const QString &csv)
+{
+    // The program keeps the desktop's permission under its own name.
+    const QString programData =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/huesnap");
+    QDir().mkpath(programData);
+    const QString programToken = programData + QStringLiteral("/screencast-restore-token");
+    QFile::remove(programToken);
+    if (!QFile::copy(token, programToken)) {
+        std::fprintf(stderr, "bench_wayland: no restore token to start Huesnap without the share dialog\n");
+        return false;
+    }
+    const qint64 mutter = compositorPid();
+    if (!mutter) {
+        std::fprintf(stderr, "bench_wayland: the session's mutter was not found\n");
+        return false;
+    }
+    const ProcessProbe compositor(mutter);
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    // The pointer rests in a corner, away from every window.
+    input.movePointer(monitor.width() - 5, monitor.height() - 5);
+
+    // First without Huesnap, so that nothing it leaves behind counts there.
+    QVector<SceneCost> without;
+    for (const Scene &scene : kScenes)
+        without.append(runScene(scene, compositor, nullptr));
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+    const ProcessProbe huesnap(program.waitForStarted() ? program.processId() : 0);
+    if (!waitForCast(program, huesnap)) {
+        std::fprintf(stderr, "bench_wayland: Huesnap did not start its screen cast\n");
+        return false;
+    }
+    pumpFor(kSettleMs);
+
+    QVector<SceneCost> with;
+    for (const Scene &scene : kScenes)
+        with.append(runScene(scene, compositor, &huesnap));
+    const double residentStart = mib(huesnap.residentKiB());
+    const double privateStart = mib(huesnap.privateKiB());
+
+    // The first samples open what sampling needs once (on GNOME the window
+    // that sets the clipboard); growth is counted from there.
+    double residentWarm = 0;
+    double privateWarm = 0;
+    int failedSamples = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        if (i == kWarmUpSamples) {
+            residentWarm = mib(huesnap.residentKiB());
+            privateWarm = mib(huesnap.privateKiB());
+        }
+        input.movePointer(20 + i * 7 % (monitor.width() - 40), 20 + i * 13 % (monitor.height() - 40));
+        QProcess sample;
+        sample.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sample.start(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--sample"), QString::number(i % 3 + 1)});
+        if (!sample.waitForFinished(5000) || sample.exitCode() != 0)
+            ++failedSamples;
+        pumpFor(50);
+    }
+    {
+        QProcess animation;
+        animation.start(QStringLiteral(HUESNAP_ANIMATION), {QStringLiteral("--full")});
+        animation.waitForStarted();
+        pumpFor(kAnimatedMs);
+        animation.terminate();
+        if (!animation.waitForFinished(5000))
+            animation.kill();
+    }
+    pumpFor(kSettleMs);
+    const double residentEnd = mib(huesnap.residentKiB());
+    const double privateEnd = mib(huesnap.privateKiB());
+    program.terminate();
+    if (!program.waitForFinished(5000))
+        program.kill();
+    pumpFor(kSettleMs);
+
+    // Qt draws GNOME's window frames only with its OpenGL integration loaded:
+    // the same program without them, for what they cost.
+    double residentFrameless = 0;
+    double privateFrameless = 0;
+    {
+        QProcess frameless;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_WAYLAND_DISABLE_WINDOWDECORATION"), QStringLiteral("1"));
+        frameless.setProcessEnvironment(environment);
+        frameless.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        frameless.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+        const ProcessProbe probe(frameless.waitForStarted() ? frameless.processId() : 0);
+        if (waitForCast(frameless, probe)) {
+            pumpFor(kSettleMs);
+            residentFrameless = mib(probe.residentKiB());
+            privateFrameless = mib(probe.privateKiB());
+        }
+        frameless.terminate();
+        if (!frameless.waitForFinished(5000))
+            frameless.kill();
+    }
+
+    ResultTable table(QStringLiteral("Huesnap on headless GNOME, measured from outside: the compositor's cost, "
+                                     "Huesnap's own and the frames its cast receives"),
+                      {QStringLiteral("scene"), QStringLiteral("mutter CPU without Huesnap (%)"),
+                       QStringLiteral("mutter CPU with Huesnap (%)"), QStringLiteral("mutter extra (%)"),
+                       QStringLiteral("Huesnap CPU (%)"), QStringLiteral("frames received /s")});
+    for (int i = 0; i < kScenes.size(); ++i) {
+        table.addRow({kScenes[i].name, QString::number(without[i].compositorCpu, 'f', 2),
+                      QString::number(with[i].compositorCpu, 'f', 2),
+                      QString::number(with[i].compositorCpu - without[i].compositorCpu, 'f', 2),
+                      QString::number(with[i].huesnapCpu, 'f', 2),
+                      QString::number(with[i].castFramesPerSecond, 'f', 1)});
+    }
+    table.addRow({QStringLiteral("resident / private memory, cast open (MiB)"),
+                  QString::number(residentStart, 'f', 1), QString::number(privateStart, 'f', 1), QString(),
+                  QString(), QString()});
+    table.addRow({QStringLiteral("the same after %1 samples (MiB)").arg(kWarmUpSamples),
+                  QString::number(residentWarm, 'f', 1), QString::number(privateWarm, 'f', 1), QString(), QString(),
+                  QString()});
+    table.addRow({QStringLiteral("the same after %1 samples and %2 s of full-screen animation (MiB)")
+                      .arg(kSamples)
+                      .arg(kAnimatedMs / 1000),
+                  QString::number(residentEnd, 'f', 1), QString::number(privateEnd, 'f', 1), QString(), QString(),
+                  QString()});
+    table.addRow({QStringLiteral("the same without Qt's window frame, cast open (MiB)"),
+                  QString::number(residentFrameless, 'f', 1), QString::number(privateFrameless, 'f', 1), QString(),
+                  QString(), QString()});
+    table.addNote(QStringLiteral("Each scene %1 s after %2 s to settle; CPU in percent of one core, from "
+                                 "/proc/PID/task/*/schedstat. Frames: wake-ups of the cast's PipeWire thread, "
+                                 "one for each buffer handed over.")
+                      .arg(kSceneMs / 1000)
+                      .arg(kSettleMs / 1000));
+    table.addNote(QStringLiteral("Every scene starts once mutter spent under %1 % of a core for a second (it "
+                                 "stays busy for a while after a full-screen window closed).")
+                      .arg(kQuietPercent));
+    table.addNote(QStringLiteral("Memory rows: resident in the first figure column, private in the second."));
+    table.addNote(QStringLiteral("Goals: resident under %1 MiB, memory flat; still and focused: mutter's extra "
+                                 "under 1 %, 0 frames/s; animated: at most %2 frames/s; Huesnap under 1 % still, "
+                                 "under 5 % with the full-screen animation.")
+                      .arg(kGoalResidentMiB)
+                      .arg(desktop::kPreviewFramesPerSecond));
+    table.addNote(QStringLiteral("Samples through `huesnap --sample N` not confirmed: %1.").arg(failedSamples));
+    table.print();
+    if (!csv.isEmpty())
+        table.writeCsv(csv);
+    return failedSamples == 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,6 +376,8 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("csv"), QStringLiteral("Write the table to <file>."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("csv-cost"), QStringLiteral("Write the table of the compositor's cost to <file>."),
+                      QStringLiteral("file")});
     parser.process(application);
 
     MutterInput input;
@@ -107,16 +388,16 @@ int main(int argc, char *argv[])
     const QString token = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/screencast-restore-token");
     QFile::remove(token);
-    MainWindow window;
+    auto window = std::make_unique<MainWindow>();
     QColor lastSent;
     QColor awaited;
     Pump pump;
-    QObject::connect(&window, &MainWindow::sampleColor, [&](QColor colour) {
+    QObject::connect(window.get(), &MainWindow::sampleColor, [&](QColor colour) {
         lastSent = colour;
         if (colour == awaited)
             pump.stop();
     });
-    window.show();
+    window->show();
     if (!acceptShareDialog(input, [&token] { return QFile::exists(token); }, 30000)) {
         std::fprintf(stderr, "bench_wayland: the share dialog was not accepted\n");
         return 1;
@@ -178,5 +459,10 @@ int main(int argc, char *argv[])
     table.print();
     if (parser.isSet(QStringLiteral("csv")))
         table.writeCsv(parser.value(QStringLiteral("csv")));
-    return missed == 0 ? 0 : 1;
+
+    // The window above would count twice; the program runs on its own.
+    colours.hide();
+    window.reset();
+    const bool measured = measureProgram(input, token, parser.value(QStringLiteral("csv-cost")));
+    return missed == 0 && measured ? 0 : 1;
 }

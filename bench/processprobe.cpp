@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
+#include <QVector>
 
 namespace {
 
@@ -48,6 +49,36 @@ ProcessProbe::Usage ProcessProbe::usage() const
     return usage;
 }
 
+namespace {
+
+// The status files of the threads named threadName.
+QVector<QByteArray> threadStatuses(qint64 pid, const QByteArray &threadName)
+{
+    QVector<QByteArray> statuses;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString task = tasks + QLatin1Char('/') + tid;
+        if (readProcFile(task + QStringLiteral("/comm")).trimmed() == threadName)
+            statuses.append(readProcFile(task + QStringLiteral("/status")));
+    }
+    return statuses;
+}
+
+} // namespace
+
+quint64 ProcessProbe::threadWakeUps(const QByteArray &threadName) const
+{
+    quint64 wakeUps = 0;
+    for (const QByteArray &status : threadStatuses(pid, threadName))
+        wakeUps += field(status, "voluntary_ctxt_switches") + field(status, "nonvoluntary_ctxt_switches");
+    return wakeUps;
+}
+
+bool ProcessProbe::hasThread(const QByteArray &threadName) const
+{
+    return !threadStatuses(pid, threadName).isEmpty();
+}
+
 quint64 ProcessProbe::residentKiB() const
 {
     return field(readProcFile(QStringLiteral("/proc/%1/status").arg(pid)), "VmRSS");
@@ -56,4 +87,10 @@ quint64 ProcessProbe::residentKiB() const
 quint64 ProcessProbe::proportionalKiB() const
 {
     return field(readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)), "Pss");
+}
+
+quint64 ProcessProbe::privateKiB() const
+{
+    const QByteArray rollup = readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    return field(rollup, "Private_Clean") + field(rollup, "Private_Dirty");
 }

@@ -19,9 +19,16 @@ public:
     // Threads that ended before the call are not counted.
     Usage usage() const;
 
-    // VmRSS and Pss in KiB; 0 once the process is gone.
+    // Context switches of the threads with this name (their comm).
+    quint64 threadWakeUps(const QByteArray &threadName) const;
+    // Whether a thread of this name runs.
+    bool hasThread(const QByteArray &threadName) const;
+
+    // VmRSS, Pss and the pages no other process maps (Private_Clean plus
+    // Private_Dirty), in KiB; 0 once the process is gone.
     quint64 residentKiB() const;
     quint64 proportionalKiB() const;
+    quint64 privateKiB() const;
 
 private:
     qint64 pid;

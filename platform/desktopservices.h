@@ -25,6 +25,11 @@ constexpr std::uint32_t kMessageHotKey = 0x0312;
 // the user sees.
 extern const char *const kQtPlatformName;
 
+// The live preview reads the pixel under the pointer this often; a screen
+// that is recorded for it needs no more frames a second than that.
+constexpr int kPreviewIntervalMs = 100;
+constexpr int kPreviewFramesPerSecond = 1000 / kPreviewIntervalMs;
+
 struct Rgb {
     std::uint8_t red;
     std::uint8_t green;
@@ -114,6 +119,11 @@ public:
 // only keys typed into X programs. False elsewhere, and on systems without X.
 // Asked once; later calls give the first answer.
 bool displayIsXWayland();
+// Whether the Wayland compositor of this session draws the frames (title
+// bar, borders) of client windows when asked to (xdg-decoration: KDE Plasma,
+// sway); false without a Wayland session and where clients draw their own
+// (GNOME). Connects to the compositor for one round trip.
+bool compositorDrawsWindowFrames();
 
 // Opens the screen of the desktop that Qt runs on through the platform plugin
 // qtPlatformName ("xcb", "wayland", "windows"); nullptr where no backend

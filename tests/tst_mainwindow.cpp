@@ -37,6 +37,8 @@ private slots:
     void swatchRightClickOpensAbout();
     void copyButtonFollowsText_data();
     void copyButtonFollowsText();
+    void rowsTakeTheFocusOnlyFromTheUser_data();
+    void rowsTakeTheFocusOnlyFromTheUser();
 
 private:
     MouseDetectWidget *swatch() const { return window->findChild<MouseDetectWidget *>("widget"); }
@@ -171,6 +173,37 @@ void TestMainWindow::copyButtonFollowsText()
     for (int other = 1; other <= 3; ++other)
         if (other != row)
             QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("pushButton%1").arg(other))->isEnabled());
+}
+
+void TestMainWindow::rowsTakeTheFocusOnlyFromTheUser_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("Tab reaches row 1 first") << false << QStringLiteral("lineEdit1");
+    QTest::newRow("a click on row 2") << true << QStringLiteral("lineEdit2");
+}
+
+// A row with the keyboard focus blinks its text cursor, which redraws the
+// window twice a second (on Wayland a frame the compositor records each
+// time): at start no row may have it, yet the keyboard still reaches them.
+void TestMainWindow::rowsTakeTheFocusOnlyFromTheUser()
+{
+    QFETCH(bool, byClick);
+    QFETCH(QString, focused);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget *start = QApplication::focusWidget();
+    QVERIFY2(start && window->isAncestorOf(start), "the keyboard does not reach the window");
+    QVERIFY2(!qobject_cast<QLineEdit *>(start), qPrintable(start->objectName() + " has the focus at start"));
+
+    if (byClick) {
+        auto *row = window->findChild<QLineEdit *>(focused);
+        QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, row->rect().center());
+    } else {
+        QTest::keyClick(start, Qt::Key_Tab);
+    }
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focused);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -49,6 +49,7 @@ private slots:
     void enterAndLeave();
     void fillColorCoversEveryGroup();
     void noColourLooksUnlikeAnyColour();
+    void sameColourAgainRepaintsNothing();
 };
 
 void TestMouseDetectWidget::click_data()
@@ -203,6 +204,37 @@ void TestMouseDetectWidget::noColourLooksUnlikeAnyColour()
     // And a colour fills it again.
     swatch->setFillColor(QColor(0, 0, 255));
     QCOMPARE(swatch->palette().brush(QPalette::Window).style(), Qt::SolidPattern);
+}
+
+// The preview refills the swatch only with a new colour, but a refill with
+// the same one must not repaint either: on Wayland every repaint of the
+// window is a frame the compositor records into the screen cast.
+void TestMouseDetectWidget::sameColourAgainRepaintsNothing()
+{
+    // A palette change is what schedules the repaint, and Qt sends it at once.
+    class PaletteChanges : public QObject
+    {
+    public:
+        int count = 0;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::PaletteChange)
+                ++count;
+            return false;
+        }
+    };
+    MouseDetectWidget swatch;
+    PaletteChanges changes;
+    swatch.installEventFilter(&changes);
+
+    swatch.setFillColor(QColor(10, 20, 30));
+    QCOMPARE(changes.count, 1);
+    swatch.setFillColor(QColor(10, 20, 30));
+    QCOMPARE(changes.count, 1);
+    swatch.setFillColor(QColor(10, 20, 31));
+    QCOMPARE(changes.count, 2);
 }
 
 QTEST_MAIN(TestMouseDetectWidget)

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -20,8 +19,6 @@ namespace desktop {
 namespace {
 
 constexpr int kMaxSize = 16384;
-constexpr int kMaxFrameRate = 60;
-constexpr int kDefaultFrameRate = 30;
 // Room for a cursor bitmap: only the position is read, but metadata is only
 // agreed on when both sides accept its size, and compositors pick their own.
 constexpr int cursorMetaSize(int side)
@@ -108,7 +105,9 @@ std::vector<Point> PipeWireFrames::physicalOrigins(const std::vector<Stream> &st
     return origins;
 }
 
-// The last frame and pointer of one stream, guarded by Private::lock.
+// The last frame and pointer of one stream, guarded by Private::lock. The
+// frame is read where the stream put it: the newest buffer with a picture is
+// kept from the stream until a newer one replaces it, so no frame is copied.
 struct StreamState {
     PipeWireFrames::Private *owner = nullptr;
     PipeWireFrames::Stream place;
@@ -120,8 +119,8 @@ struct StreamState {
     int width = 0;
     int height = 0;
     int stride = 0;
-    std::vector<std::uint8_t> frame;
-    bool hasFrame = false;
+    pw_buffer *held = nullptr;
+    const std::uint8_t *pixels = nullptr;
     // Only a streaming stream's frame is the screen as it is now.
     bool streaming = false;
     std::optional<Point> pointer;
@@ -150,7 +149,12 @@ struct PipeWireFrames::Private {
     std::uint64_t pointerSerial = 0;
     std::uint64_t frames = 0;
 
-    void takeBuffer(StreamState &state, pw_buffer *buffer);
+    // Keeps a buffer with a picture as the stream's frame. Returns the buffer
+    // the stream may have back: the one replaced, or this one when it
+    // carries no usable picture; nullptr when none.
+    pw_buffer *takeBuffer(StreamState &state, pw_buffer *buffer);
+    // Forgets the kept frame when the stream takes its buffer away.
+    void dropBuffer(StreamState &state, pw_buffer *buffer);
     // Called with lock held whenever a frame size changes. The layout is the
     // one the portal named at the start and is not told again; a monitor
     // whose mode or scale changes keeps its frames apart from the others all
@@ -231,7 +235,9 @@ void onParamChanged(void *data, std::uint32_t id, const spa_pod *param)
         stream->layout = layoutOf(info.format);
         stream->width = int(info.size.width);
         stream->height = int(info.size.height);
-        stream->hasFrame = false;
+        // The kept buffer stays with the stream until it removes it, but its
+        // picture no longer fits the format.
+        stream->pixels = nullptr;
         stream->owner->placeStreams();
     }
 
@@ -258,9 +264,15 @@ void onProcess(void *data)
     auto *stream = static_cast<StreamState *>(data);
     // Each buffer may carry a cursor move; the picture of the newest one wins.
     while (pw_buffer *buffer = pw_stream_dequeue_buffer(stream->stream)) {
-        stream->owner->takeBuffer(*stream, buffer);
-        pw_stream_queue_buffer(stream->stream, buffer);
+        if (pw_buffer *spare = stream->owner->takeBuffer(*stream, buffer))
+            pw_stream_queue_buffer(stream->stream, spare);
     }
+}
+
+void onRemoveBuffer(void *data, pw_buffer *buffer)
+{
+    auto *stream = static_cast<StreamState *>(data);
+    stream->owner->dropBuffer(*stream, buffer);
 }
 
 const pw_stream_events kStreamEvents = [] {
@@ -269,6 +281,7 @@ const pw_stream_events kStreamEvents = [] {
     events.state_changed = onStateChanged;
     events.param_changed = onParamChanged;
     events.process = onProcess;
+    events.remove_buffer = onRemoveBuffer;
     return events;
 }();
 
@@ -303,7 +316,7 @@ void PipeWireFrames::Private::end(std::string reason, bool lost)
 
 // Runs on the PipeWire thread. A buffer may carry only a cursor move (its
 // chunk is empty): the last picture stays.
-void PipeWireFrames::Private::takeBuffer(StreamState &state, pw_buffer *buffer)
+pw_buffer *PipeWireFrames::Private::takeBuffer(StreamState &state, pw_buffer *buffer)
 {
     spa_buffer *spaBuffer = buffer->buffer;
     const auto *cursor = static_cast<const spa_meta_cursor *>(
@@ -315,21 +328,30 @@ void PipeWireFrames::Private::takeBuffer(StreamState &state, pw_buffer *buffer)
         state.pointerSerial = ++pointerSerial;
     }
     if (spaBuffer->n_datas < 1 || !state.layout)
-        return;
+        return buffer;
     const spa_data &plane = spaBuffer->datas[0];
     if (!plane.data || !plane.chunk || plane.chunk->size == 0
         || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
-        return;
+        return buffer;
     const int stride = plane.chunk->stride > 0 ? plane.chunk->stride : state.width * kBytesPerPixel;
     const std::size_t bytes = std::size_t(stride) * std::size_t(state.height);
-    if (stride < state.width * kBytesPerPixel || plane.chunk->offset + bytes > plane.maxsize)
-        return;
-    state.frame.resize(bytes);
-    std::memcpy(state.frame.data(), static_cast<const std::uint8_t *>(plane.data) + plane.chunk->offset,
-                bytes);
+    if (stride < state.width * kBytesPerPixel || std::size_t(plane.chunk->offset) + bytes > plane.maxsize)
+        return buffer;
+    pw_buffer *replaced = state.held;
+    state.held = buffer;
+    state.pixels = static_cast<const std::uint8_t *>(plane.data) + plane.chunk->offset;
     state.stride = stride;
-    state.hasFrame = true;
     ++frames;
+    return replaced;
+}
+
+void PipeWireFrames::Private::dropBuffer(StreamState &state, pw_buffer *buffer)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (state.held != buffer)
+        return;
+    state.held = nullptr;
+    state.pixels = nullptr;
 }
 
 PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams, Ended ended)
@@ -362,9 +384,10 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams,
     const spa_rectangle minSize = SPA_RECTANGLE(1, 1);
     const spa_rectangle defaultSize = SPA_RECTANGLE(1920, 1080);
     const spa_rectangle maxSize = SPA_RECTANGLE(kMaxSize, kMaxSize);
-    const spa_fraction minRate = SPA_FRACTION(0, 1);
-    const spa_fraction defaultRate = SPA_FRACTION(kDefaultFrameRate, 1);
-    const spa_fraction maxRate = SPA_FRACTION(kMaxFrameRate, 1);
+    // Frames come as the screen changes, but no more often than the preview
+    // reads them: every frame costs the compositor a whole recording.
+    const spa_fraction variableRate = SPA_FRACTION(0, 1);
+    const spa_fraction maxRate = SPA_FRACTION(kPreviewFramesPerSecond, 1);
 
     bool allConnected = !streams.empty();
     for (const Stream &place : streams) {
@@ -391,8 +414,8 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams,
                                    SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
                                    SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&minRate),
-            SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&variableRate),
+            SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&maxRate)));
         const int result = pw_stream_connect(
             state->stream, PW_DIRECTION_INPUT, place.node,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), &format, 1);
@@ -482,10 +505,11 @@ std::optional<Rgb> PipeWireFrames::pixelAt(int x, int y) const
     for (const auto &state : d->streams) {
         const int column = x - state->origin.x;
         const int row = y - state->origin.y;
-        if (!state->hasFrame || !state->streaming || column < 0 || row < 0 || column >= state->width || row >= state->height)
+        if (!state->pixels || !state->streaming || column < 0 || row < 0 || column >= state->width
+            || row >= state->height)
             continue;
         const std::uint8_t *pixel =
-            state->frame.data() + std::size_t(row) * std::size_t(state->stride) + std::size_t(column) * kBytesPerPixel;
+            state->pixels + std::size_t(row) * std::size_t(state->stride) + std::size_t(column) * kBytesPerPixel;
         return Rgb{pixel[state->layout->red], pixel[state->layout->green], pixel[state->layout->blue]};
     }
     return std::nullopt;

@@ -16,6 +16,11 @@ static_assert(kModControl == MOD_CONTROL && kModShift == MOD_SHIFT,
               "the modifier bits are passed to RegisterHotKey unchanged");
 static_assert(kMessageHotKey == WM_HOTKEY, "hotkey messages are reported as they come");
 
+bool compositorDrawsWindowFrames()
+{
+    return false;
+}
+
 struct Screen::Private {
     HDC screenDC = nullptr;
 };

@@ -16,10 +16,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -43,6 +47,41 @@ QByteArray readToken()
 {
     QFile file(tokenFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The format PipeWire's daemon holds for each stream of this process that
+// reads video, as pw-dump shows it from outside: a stream's node names its
+// client, the client names its process.
+QVector<QJsonObject> castFormats()
+{
+    QProcess dump;
+    dump.start(QStringLiteral("pw-dump"), QStringList());
+    if (!dump.waitForFinished(kStartTimeoutMs))
+        return {};
+    const QJsonArray objects = QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+    const auto propsOf = [](const QJsonValue &object) {
+        return object[QLatin1String("info")][QLatin1String("props")].toObject();
+    };
+    QSet<qint64> ownClients;
+    for (const QJsonValue &object : objects) {
+        if (object[QLatin1String("type")].toString() == QLatin1String("PipeWire:Interface:Client")
+            && propsOf(object)[QLatin1String("application.process.id")].toVariant().toLongLong()
+                == QCoreApplication::applicationPid())
+            ownClients.insert(object[QLatin1String("id")].toVariant().toLongLong());
+    }
+    QVector<QJsonObject> formats;
+    for (const QJsonValue &object : objects) {
+        const QJsonObject props = propsOf(object);
+        if (object[QLatin1String("type")].toString() != QLatin1String("PipeWire:Interface:Node")
+            || !ownClients.contains(props[QLatin1String("client.id")].toVariant().toLongLong())
+            || props[QLatin1String("media.class")].toString() != QLatin1String("Stream/Input/Video"))
+            continue;
+        const QJsonArray format =
+            object[QLatin1String("info")][QLatin1String("params")][QLatin1String("Format")].toArray();
+        if (!format.isEmpty())
+            formats.append(format.first().toObject());
+    }
+    return formats;
 }
 
 QColor swatchColour(MainWindow *window)
@@ -116,6 +155,7 @@ private slots:
     void cleanupTestCase();
     // In this order: the first start asks, the second does not.
     void firstStartAsksOnceAndFollowsThePointer();
+    void castRecordsNoMoreThanThePreviewReads();
     void sampleGoesIntoTheRow();
     void secondStartShowsNoDialog();
     void sampleRightAfterAStartWaitsForTheScreen_data();
@@ -202,6 +242,19 @@ void TestWaylandScreenCast::firstStartAsksOnceAndFollowsThePointer()
              "the share dialog was not accepted, or the portal gave no restore token");
     showColours();
     QVERIFY(swatchFollowsThePointer(window));
+}
+
+// The preview reads ten times a second; every frame more would cost mutter a
+// recording of the whole monitor for nothing.
+void TestWaylandScreenCast::castRecordsNoMoreThanThePreviewReads()
+{
+    QVector<QJsonObject> formats;
+    QTRY_VERIFY_WITH_TIMEOUT(!(formats = castFormats()).isEmpty(), kStartTimeoutMs);
+    for (const QJsonObject &format : formats) {
+        const QJsonObject rate = format[QLatin1String("maxFramerate")].toObject();
+        QCOMPARE(rate[QLatin1String("num")].toInt(), desktop::kPreviewFramesPerSecond);
+        QCOMPARE(rate[QLatin1String("denom")].toInt(), 1);
+    }
 }
 
 void TestWaylandScreenCast::sampleGoesIntoTheRow()
