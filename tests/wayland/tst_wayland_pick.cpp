@@ -123,7 +123,7 @@ void TestWaylandPick::startsOnWaylandUnlessTold_data()
     QTest::addColumn<QString>("expectedLine");
     QTest::newRow("nothing set: native Wayland") << QString() << QStringLiteral("No live preview");
     QTest::newRow("QT_QPA_PLATFORM=xcb: X11, which is not there")
-        << QStringLiteral("xcb") << QStringLiteral("could not connect to display");
+        << QStringLiteral("xcb") << QStringLiteral("cannot open the X display");
 }
 
 void TestWaylandPick::startsOnWaylandUnlessTold()
