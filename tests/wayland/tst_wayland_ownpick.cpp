@@ -90,6 +90,7 @@ class TestWaylandOwnPick : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void routeFollowsTheCompositor_data();
     void routeFollowsTheCompositor();
@@ -136,7 +137,12 @@ void TestWaylandOwnPick::initTestCase()
     first->setWindowTitle(QStringLiteral("first patch"));
     first->show();
     QVERIFY(QTest::qWaitForWindowExposed(first));
-    window = new MainWindow;
+}
+
+void TestWaylandOwnPick::init()
+{
+    if (!window)
+        window = new MainWindow;
 }
 
 void TestWaylandOwnPick::cleanupTestCase()
@@ -207,6 +213,10 @@ void TestWaylandOwnPick::routeFollowsTheCompositor()
 {
     QFETCH(QString, hidden);
     QFETCH(bool, desktopsPick);
+    // The session's Huesnap would take the place of the program started
+    // here, which would hand over to it and end.
+    delete window;
+    window = nullptr;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HUESNAP_TEST_HIDE_WAYLAND_GLOBALS"), hidden);
     QProcess huesnap;
