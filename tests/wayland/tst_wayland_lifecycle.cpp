@@ -171,9 +171,12 @@ void TestWaylandLifecycle::hungDesktopServiceDoesNotHoldUpTheWindow()
     // while the test waits.
     QVERIFY2(waitUntil(swayShowsHuesnap, kStartTimeoutMs), qPrintable(huesnap.errorOutput()));
     qInfo("The window mapped %lld ms after the start, with the desktop's services hung", sinceStart.elapsed());
-    QVERIFY2(bus.service.calls > 0, "Huesnap did not ask the hung services");
     // Nothing had timed out yet when the window came.
     QCOMPARE(huesnap.countInErrorOutput(kHotKeyWarning), 0);
+    // The window may map before the first call goes out: the calls are made
+    // from the event loop, not before the window is shown.
+    QVERIFY2(waitUntil([&] { return bus.service.calls > 0; }, kFallThroughTimeoutMs),
+             "Huesnap did not ask the hung services");
 
     QVERIFY2(waitUntil([&] { return huesnap.countInErrorOutput(kHotKeyWarning) == 1; }, kFallThroughTimeoutMs),
              qPrintable(huesnap.errorOutput()));
