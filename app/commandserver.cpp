@@ -16,6 +16,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #ifdef Q_OS_UNIX
 #include <pwd.h>
 #include <sys/socket.h>
@@ -67,9 +71,19 @@ std::unique_ptr<QLockFile> lockSession(const CommandAddress &address)
     auto lock = std::make_unique<QLockFile>(address.lockPath);
     // A lock is stale only when its process is gone, however old it is.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return nullptr;
-    return lock;
+    if (lock->tryLock(0))
+        return lock;
+#ifdef Q_OS_WIN
+    // Windows hands out a dead process's id again soon (Wine, after its
+    // server restarts, the very same ids in the same order), so the id in a
+    // lock left by a Huesnap that was killed may now be a live process's,
+    // even this one's, and the lock then passes for held for good. The
+    // holder keeps the file open without letting others delete it: a lock
+    // that can be removed has no holder.
+    if (QFile::remove(address.lockPath) && lock->tryLock(0))
+        return lock;
+#endif
+    return nullptr;
 }
 
 #ifdef Q_OS_UNIX
@@ -224,6 +238,11 @@ SessionClaim claimSession()
         if (processClaim())
             return SessionClaim::Claimed;
         // The one that holds the lock may not listen yet.
+#ifdef Q_OS_WIN
+        // Windows lets only the process the user just started bring a
+        // window to the front; this one lends that right to the running one.
+        AllowSetForegroundWindow(ASFW_ANY);
+#endif
         const Delivery delivery = exchange(address.name, Command{Command::Action::Raise, 0});
         if (delivery.result == Delivery::Result::Done)
             return SessionClaim::HandedOver;

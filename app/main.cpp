@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "commandserver.h"
 #include "displaysetup.h"
+#include "formreport.h"
 #include "mainwindow.h"
 #include "platformchoice.h"
 #include "quitsignals.h"
@@ -49,5 +50,7 @@ int main(int argc, char *argv[])
         QCoreApplication::quit();
     });
     window.show();
+    if (qEnvironmentVariableIsSet(kFormReportVariable))
+        reportFormWhenShown(&window);
     return application.exec();
 }

@@ -11,16 +11,15 @@
 #include "displaysetup.h"
 #include "formfont.h"
 #include "hotkeycombinations.h"
-#include "labelclipping.h"
+#include "formreport.h"
 #include "mainwindow.h"
+#include "parsedformreport.h"
 #include "privatexserver.h"
 #include "screendpi.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFontInfo>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -32,10 +31,6 @@ using namespace desktopdriver;
 
 namespace {
 
-// Set in the environment of this binary run as the program: "prepared" runs
-// the program's own preparation first, "bare" leaves Qt as it comes.
-const char kFormReportVariable[] = "HUESNAP_TEST_FORM_REPORT";
-
 constexpr int kLogicalWidth = 231;
 constexpr int kLogicalHeight = 261;
 constexpr int kScreenWidth = 1280;
@@ -45,7 +40,8 @@ constexpr int kScreenHeight = 1024;
 constexpr int kWindowTimeoutMs = 30000;
 
 // This binary as the program: the preparation, the window, and one line on
-// what the window came out as.
+// what the window came out as. kFormReportVariable says how: "prepared" runs
+// the program's own preparation first, "bare" leaves Qt as it comes.
 int reportForm(int argc, char *argv[])
 {
     if (qEnvironmentVariable(kFormReportVariable) == QLatin1String("prepared") && !prepareDisplay(argv[0]))
@@ -55,39 +51,8 @@ int reportForm(int argc, char *argv[])
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return EXIT_FAILURE;
-    QWidget *form = window.centralWidget();
-    const QRadioButton *radio = form->findChild<QRadioButton *>();
-    std::printf("scale=%g size=%dx%d fontpx=%d radioheight=%d clipped=%s\n", window.devicePixelRatioF(),
-                window.width(), window.height(), QFontInfo(form->font()).pixelSize(), radio ? radio->height() : 0,
-                qPrintable(labelclipping::clippedLabels(form).join(QLatin1Char(','))));
+    std::printf("%s\n", qPrintable(formReport(&window)));
     return EXIT_SUCCESS;
-}
-
-struct FormReport {
-    bool valid = false;
-    qreal scale = 0;
-    QSize size;
-    int fontPixels = 0;
-    int radioHeight = 0;
-    QStringList clipped;
-};
-
-FormReport parseFormReport(const QString &line)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^scale=([0-9.]+) size=(\\d+)x(\\d+) fontpx=(-?\\d+) radioheight=(\\d+) clipped=(\\S*)$"),
-        QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = pattern.match(line);
-    FormReport report;
-    if (!match.hasMatch())
-        return report;
-    report.valid = true;
-    report.scale = match.captured(1).toDouble();
-    report.size = QSize(match.captured(2).toInt(), match.captured(3).toInt());
-    report.fontPixels = match.captured(4).toInt();
-    report.radioHeight = match.captured(5).toInt();
-    report.clipped = match.captured(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    return report;
 }
 
 // A display of the test's own, set up as a desktop would leave it.

@@ -14,9 +14,11 @@
 
 #include "desktopdriver.h"
 #include "desktopservices.h"
+#include "formreport.h"
 #include "formpoints.h"
 #include "hotkeycombinations.h"
 #include "otherxclient.h"
+#include "parsedformreport.h"
 #include "version.h"
 #include "windowtitles.h"
 #include "wineprogram.h"
@@ -25,12 +27,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 
+#include <cmath>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace desktopdriver;
 
@@ -72,6 +81,68 @@ bool paintRoot(const QColor &colour, QPoint probe)
            && waitFor([&] { return screenColourAt(probe) == colour; });
 }
 
+// The line a second start ends with, after the program's name.
+const QString kHandedOver =
+    QStringLiteral("Huesnap.exe: Huesnap already runs in this session; its window was brought to the front\n");
+
+// What a start wrote, without Qt's own log lines: the prefix forces them onto
+// the error output, and under Wine Qt has one to say at every start (Wine 8
+// lacks the per-monitor v2 DPI awareness, and Qt takes per-monitor v1).
+QString ownLines(const QString &output)
+{
+    QStringList lines = output.split(QLatin1Char('\n'));
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &line) { return line.startsWith(QLatin1String("qt.")); }),
+                lines.end());
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The visible windows with the program's title.
+QStringList huesnapWindows()
+{
+    return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", kWindowTitle})
+        .out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Whether window `upper` is stacked above window `lower` (xwininfo lists the
+// root's children from the top down).
+bool stackedAbove(const QString &upper, const QString &lower)
+{
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")}).out;
+    auto place = [&](const QString &window) {
+        return tree.indexOf(QStringLiteral("0x%1 ").arg(window.toULongLong(), 0, 16));
+    };
+    return place(upper) >= 0 && place(upper) < place(lower);
+}
+
+// A window whose every pixel has a colour of its own: red and green are the
+// pixel's screen coordinates (modulo 256), so that a sample names the very
+// pixel it read. The test's own display runs unscaled: its pixels are the
+// screen's.
+class CoordinatePatch : public QWidget
+{
+public:
+    explicit CoordinatePatch(const QRect &geometry)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        setGeometry(geometry);
+        show();
+    }
+
+    static QColor colourAt(QPoint at) { return QColor(at.x() & 0xff, at.y() & 0xff, 0x5a); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QImage image(size(), QImage::Format_RGB32);
+        for (int y = 0; y < height(); ++y) {
+            for (int x = 0; x < width(); ++x)
+                image.setPixel(x, y, colourAt(mapToGlobal(QPoint(x, y))).rgb());
+        }
+        QPainter(this).drawImage(0, 0, image);
+    }
+};
+
 } // namespace
 
 class TestE2eWine : public QObject
@@ -89,8 +160,15 @@ private slots:
     void rowsAreCopiedAgain();
     void commandsReachTheRunningProgram();
     void aboutBox();
+    void secondStartHandsOver_data();
+    void secondStartHandsOver();
     void closeEndsTheProgramAndGivesTheHotKeysBack();
     void installerInstallsStartsAndUninstalls();
+    void simultaneousStartsLeaveOne_data();
+    void simultaneousStartsLeaveOne();
+    void startsAfterAKilledHuesnap();
+    void windowAtScale_data();
+    void windowAtScale();
 
 private:
     QString artefact(const QString &name) const { return QDir(QStringLiteral(HUESNAP_WINDOWS_DIR)).filePath(name); }
@@ -108,6 +186,9 @@ private:
     // over no window of its own, so a sample taken at once may read the
     // pixel where the pointer was.)
     bool pointAtRootShowing(const QColor &colour);
+    // The program's window and its hotkeys: true once a started copy shows
+    // its window and has registered all six.
+    bool comesUp(const wine::Program &program, QString *shownWindow);
 
     const QString work = QDir::current().filePath(QStringLiteral("e2e_wine"));
     const QString prefix = work + QStringLiteral("/prefix");
@@ -326,6 +407,60 @@ void TestE2eWine::aboutBox()
     QVERIFY(waitFor([&] { return run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", kAboutTitle}).out.isEmpty(); }));
 }
 
+void TestE2eWine::secondStartHandsOver_data()
+{
+    QTest::addColumn<bool>("anotherCopy");
+
+    QTest::newRow("the same copy again") << false;
+    // The installed program and a portable copy are one Huesnap to the user.
+    QTest::newRow("another copy of the program") << true;
+}
+
+// Started again while it runs, Huesnap brings the running window to the
+// front, above the notepad that covers it, and ends with one line.
+//
+// Wine cannot carry the rest: with no window manager its windows never take
+// the X focus by themselves, so that the activation is not seen from
+// outside, and Wine lets any process take the foreground, so that the loan of
+// that right which Windows needs (AllowSetForegroundWindow) is not tested.
+void TestE2eWine::secondStartHandsOver()
+{
+    QFETCH(bool, anotherCopy);
+
+    QString program = portableProgram();
+    if (anotherCopy) {
+        const QString copy = work + QStringLiteral("/Another copy");
+        program = copy + QStringLiteral("/") + packageName + QStringLiteral("/Huesnap.exe");
+        if (!QFileInfo::exists(program)) {
+            QVERIFY(QDir().mkpath(copy));
+            QCOMPARE(run(QStringLiteral("cp"), {QStringLiteral("-r"), portable + QStringLiteral("/") + packageName, copy})
+                         .exitCode,
+                     0);
+        }
+    }
+
+    QVERIFY(!notepadWindow.isEmpty());
+    const QRect place = windowGeometry(window);
+    QVERIFY(xdotool({"windowmove", "--sync", notepadWindow, QString::number(place.x() + 20),
+                     QString::number(place.y() + 20)}));
+    QVERIFY(xdotool({"windowraise", notepadWindow}));
+    QVERIFY(focus(notepadWindow));
+    QVERIFY(waitFor([&] { return stackedAbove(notepadWindow, window); }));
+
+    QString output;
+    QCOMPARE(wine::run(prefix, program, {}, work + QStringLiteral("/second-start.log"), &output), 0);
+    QCOMPARE(ownLines(output), kHandedOver);
+    QVERIFY(waitFor([&] { return stackedAbove(window, notepadWindow); }, 30000));
+    QCOMPARE(huesnapWindows(), QStringList{window});
+    QCOMPARE(huesnap->process.state(), QProcess::Running);
+    // Still the session's Huesnap: the command reaches it.
+    QCOMPARE(command({QStringLiteral("--copy"), QStringLiteral("2")}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("255, 000, 128, 255"), 10000);
+
+    // Notepad back into its corner, away from the window.
+    QVERIFY(xdotool({"windowmove", "--sync", notepadWindow, "0", "0"}));
+}
+
 void TestE2eWine::closeEndsTheProgramAndGivesTheHotKeysBack()
 {
     OtherXClient windowManager;
@@ -386,6 +521,157 @@ void TestE2eWine::installerInstallsStartsAndUninstalls()
     QVERIFY(waitFor([&] { return !QFileInfo::exists(installed); }, 60000));
     QVERIFY(!QFileInfo::exists(shortcut));
     QVERIFY(wine::run(prefix, QStringLiteral("reg"), {QStringLiteral("query"), key}, registryLog) != 0);
+}
+
+bool TestE2eWine::comesUp(const wine::Program &program, QString *shownWindow)
+{
+    *shownWindow = findWindow(kWindowTitle, 60000);
+    return !shownWindow->isEmpty()
+           && waitFor([&] { return program.countInOutput(QStringLiteral(" registered\n")) == kHotKeyCount; }, 30000);
+}
+
+void TestE2eWine::simultaneousStartsLeaveOne_data()
+{
+    QTest::addColumn<int>("starts");
+
+    // Which one wins is up to the moment: the same case, again.
+    QTest::newRow("two at once") << 2;
+    QTest::newRow("two at once, again") << 2;
+    QTest::newRow("three at once") << 3;
+}
+
+// Started at the same moment, one Huesnap stays with the window, the six
+// hotkeys and the named pipe; the others hand over to it and end.
+void TestE2eWine::simultaneousStartsLeaveOne()
+{
+    QFETCH(int, starts);
+    QVERIFY(huesnapWindows().isEmpty());
+
+    std::vector<std::unique_ptr<wine::Program>> programs;
+    for (int i = 0; i < starts; ++i)
+        programs.push_back(std::make_unique<wine::Program>(prefix, portableProgram(), QStringList(),
+                                                           work + QStringLiteral("/at-once-%1.log").arg(i)));
+    auto ended = [&] {
+        return std::count_if(programs.begin(), programs.end(),
+                             [](const auto &program) { return program->process.state() == QProcess::NotRunning; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended() == starts - 1, 120000);
+
+    wine::Program *left = nullptr;
+    for (const auto &program : programs) {
+        if (program->process.state() != QProcess::NotRunning) {
+            left = program.get();
+            continue;
+        }
+        QCOMPARE(program->finish(), 0);
+        QCOMPARE(ownLines(program->output()), kHandedOver);
+    }
+    QVERIFY(left);
+    QString shown;
+    QVERIFY2(comesUp(*left, &shown), qPrintable(left->output()));
+    QCOMPARE(left->countInOutput(QStringLiteral("could not be registered")), 0);
+    QCOMPARE(huesnapWindows(), QStringList{shown});
+    // The pipe is the one left's: it answers for its empty row.
+    QString output;
+    QCOMPARE(command({QStringLiteral("--copy"), QStringLiteral("1")}, &output), 3);
+    QVERIFY2(output.contains(QStringLiteral("row 1 is empty")), qPrintable(output));
+
+    OtherXClient windowManager;
+    QVERIFY(windowManager.requestClose(shown.toUInt()));
+    QCOMPARE(left->finish(), 0);
+}
+
+// A Huesnap that was killed leaves its lock behind. Wine, started afresh,
+// hands out the same process ids in the same order (Windows reuses them
+// too), so the lock names a live process, the new Huesnap itself: the lock
+// must still count as left behind.
+void TestE2eWine::startsAfterAKilledHuesnap()
+{
+    wine::stopPrefix(prefix);
+    {
+        wine::Program killed(prefix, portableProgram(), QStringList(), work + QStringLiteral("/killed.log"));
+        QString shown;
+        QVERIFY2(comesUp(killed, &shown), qPrintable(killed.output()));
+        wine::stopPrefix(prefix);
+        killed.finish();
+    }
+    const QStringList locks = QDir(prefix + QStringLiteral("/drive_c/users/") + qEnvironmentVariable("USER")
+                                   + QStringLiteral("/Temp"))
+                                  .entryList({QStringLiteral("huesnap-*.lock")});
+    QVERIFY2(!locks.isEmpty(), "the killed Huesnap left no lock behind: nothing to start past");
+
+    wine::Program again(prefix, portableProgram(), QStringList(), work + QStringLiteral("/again.log"));
+    QString shown;
+    QVERIFY2(comesUp(again, &shown), qPrintable(again.output()));
+    QString output;
+    QCOMPARE(command({QStringLiteral("--copy"), QStringLiteral("1")}, &output), 3);
+    QVERIFY2(output.contains(QStringLiteral("row 1 is empty")), qPrintable(output));
+    OtherXClient windowManager;
+    QVERIFY(windowManager.requestClose(shown.toUInt()));
+    QCOMPARE(again.finish(), 0);
+}
+
+void TestE2eWine::windowAtScale_data()
+{
+    QTest::addColumn<int>("logPixels");
+    QTest::addColumn<qreal>("scale");
+
+    QTest::newRow("125 %, LogPixels 120") << 120 << 1.25;
+    QTest::newRow("150 %, LogPixels 144") << 144 << 1.5;
+}
+
+// Windows' scale as Wine takes it from the user's LogPixels: the window grows
+// with it, every label stays whole (the program's own report, as only it can
+// tell what it drew), and a sample is the physical pixel under the pointer.
+void TestE2eWine::windowAtScale()
+{
+    QFETCH(int, logPixels);
+    QFETCH(qreal, scale);
+
+    // Wine reads the resolution when a process starts.
+    wine::stopPrefix(prefix);
+    QCOMPARE(wine::run(prefix, QStringLiteral("reg"),
+                       {QStringLiteral("add"), QStringLiteral("HKCU\\Control Panel\\Desktop"), QStringLiteral("/v"),
+                        QStringLiteral("LogPixels"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"),
+                        QStringLiteral("/d"), QString::number(logPixels), QStringLiteral("/f")},
+                       work + QStringLiteral("/reg.log")),
+             0);
+    QProcessEnvironment reporting;
+    reporting.insert(QLatin1String(kFormReportVariable), QStringLiteral("1"));
+    wine::Program program(prefix, portableProgram(), QStringList(), work + QStringLiteral("/scaled.log"), reporting);
+    QString shown;
+    QVERIFY2(comesUp(program, &shown), qPrintable(program.output()));
+
+    // In the screen's pixels, within the rounding of the frame and the form.
+    const QRect place = windowGeometry(shown);
+    QVERIFY2(std::abs(place.width() - kWidth * scale) <= 2 && std::abs(place.height() - kTallHeight * scale) <= 2,
+             qPrintable(QStringLiteral("%1 x %2").arg(place.width()).arg(place.height())));
+    QVERIFY(waitFor([&] { return parseFormReport(program.output()).valid; }));
+    const FormReport report = parseFormReport(program.output());
+    QCOMPARE(report.scale, scale);
+    QCOMPARE(report.size, QSize(kWidth, kTallHeight));
+    QVERIFY2(report.clipped.isEmpty(), qPrintable(QStringLiteral("clipped: ") + report.clipped.join(QStringLiteral(", "))));
+
+    // The format the program starts with: RGB, hex.
+    const CoordinatePatch patch(QRect(rootProbe - QPoint(160, 160), QSize(120, 120)));
+    QVERIFY(!patch.geometry().intersects(place));
+    const QPoint inside = patch.geometry().center();
+    QTRY_COMPARE_WITH_TIMEOUT(screenColourAt(inside), std::optional<QColor>(CoordinatePatch::colourAt(inside)), 10000);
+    const QPoint swatch = place.topLeft() + form.centreOf("widget") * scale;
+    for (const QPoint &at : {inside, inside + QPoint(1, 0), inside + QPoint(1, 1), inside + QPoint(3, 2)}) {
+        const QColor expected = CoordinatePatch::colourAt(at);
+        QVERIFY(pointAt(at));
+        QVERIFY2(waitFor([&] { return screenColourAt(swatch) == expected; }),
+                 qPrintable(QStringLiteral("the swatch shows %1, not %2")
+                                .arg(screenColourAt(swatch).value_or(QColor()).name(), expected.name())));
+        QVERIFY(putOnClipboard(QStringLiteral("before the sample")));
+        QCOMPARE(command({QStringLiteral("--sample"), QStringLiteral("1")}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected.name().mid(1), 10000);
+    }
+
+    OtherXClient windowManager;
+    QVERIFY(windowManager.requestClose(shown.toUInt()));
+    QCOMPARE(program.finish(), 0);
 }
 
 QTEST_MAIN(TestE2eWine)
