@@ -431,7 +431,14 @@ void CommandServer::readRequest(QLocalSocket *client)
         if (!answerTo)
             return; // the client gave up waiting
         answerTo->write(replyMessage(outcome));
-        answerTo->disconnectFromServer();
+        // The client hangs up once it has read the answer. Hanging up first
+        // would lose the answer on Windows, where disconnecting a pipe throws
+        // away what the other end has not read yet; a client that lingers
+        // is let go after a while.
+        QTimer::singleShot(kClientTimeoutMs, answerTo.data(), [client = answerTo.data()] {
+            client->abort();
+            client->deleteLater();
+        });
     };
     if (!handler) {
         settle(RequestOutcome::failure(tr("this Huesnap cannot carry out requests")));

@@ -595,9 +595,11 @@ void TestE2eWine::startsAfterAKilledHuesnap()
         wine::stopPrefix(prefix);
         killed.finish();
     }
-    const QStringList locks = QDir(prefix + QStringLiteral("/drive_c/users/") + qEnvironmentVariable("USER")
-                                   + QStringLiteral("/Temp"))
-                                  .entryList({QStringLiteral("huesnap-*.lock")});
+    // In the Windows user's temporary folder, whatever Wine named the user.
+    QStringList locks;
+    const QDir users(prefix + QStringLiteral("/drive_c/users"));
+    for (const QString &user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        locks += QDir(users.filePath(user + QStringLiteral("/Temp"))).entryList({QStringLiteral("huesnap-*.lock")});
     QVERIFY2(!locks.isEmpty(), "the killed Huesnap left no lock behind: nothing to start past");
 
     wine::Program again(prefix, portableProgram(), QStringList(), work + QStringLiteral("/again.log"));
@@ -652,7 +654,11 @@ void TestE2eWine::windowAtScale()
     QCOMPARE(report.size, QSize(kWidth, kTallHeight));
     QVERIFY2(report.clipped.isEmpty(), qPrintable(QStringLiteral("clipped: ") + report.clipped.join(QStringLiteral(", "))));
 
-    // The format the program starts with: RGB, hex.
+    // The format the program starts with: RGB, hex. Every point has a colour
+    // of its own, so that the clipboard shows each sample's text afresh; no
+    // other client's text is put between them, as Wine copies what an X
+    // client puts on the clipboard into Windows' a moment later, at times
+    // over the sample's text.
     const CoordinatePatch patch(QRect(rootProbe - QPoint(160, 160), QSize(120, 120)));
     QVERIFY(!patch.geometry().intersects(place));
     const QPoint inside = patch.geometry().center();
@@ -664,8 +670,9 @@ void TestE2eWine::windowAtScale()
         QVERIFY2(waitFor([&] { return screenColourAt(swatch) == expected; }),
                  qPrintable(QStringLiteral("the swatch shows %1, not %2")
                                 .arg(screenColourAt(swatch).value_or(QColor()).name(), expected.name())));
-        QVERIFY(putOnClipboard(QStringLiteral("before the sample")));
-        QCOMPARE(command({QStringLiteral("--sample"), QStringLiteral("1")}), 0);
+        QString output;
+        const int status = command({QStringLiteral("--sample"), QStringLiteral("1")}, &output);
+        QVERIFY2(status == 0, qPrintable(QStringLiteral("status %1: %2").arg(status).arg(output)));
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected.name().mid(1), 10000);
     }
 

@@ -48,7 +48,9 @@ public:
         programEnvironment.insert(extra);
         process.setProcessEnvironment(programEnvironment);
         process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(logFile);
+        // Both appended: a second descriptor that writes from its own
+        // offset would write over what the other wrote.
+        process.setStandardOutputFile(logFile, QIODevice::Append);
         process.setStandardErrorFile(logFile, QIODevice::Append);
         process.start(QStringLiteral("wine"), QStringList{executable} + arguments);
         process.waitForStarted();
@@ -67,7 +69,8 @@ public:
     // end in time or crashed.
     int finish(int timeoutMs = 60000)
     {
-        if (!process.waitForFinished(timeoutMs))
+        // waitForFinished() says false for a process that has ended already.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
