@@ -166,9 +166,17 @@ Delivery exchange(const QString &name, const Command &command)
         return Delivery{Delivery::Result::NoAnswer, QString()};
     QByteArray reply;
     QDeadlineTimer deadline(kReplyTimeoutMs);
-    while (!reply.contains('\n') && reply.size() <= kMaxReplyBytes && !deadline.hasExpired()
-           && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-        reply += socket.read(kMaxReplyBytes + 1 - reply.size());
+    auto readSome = [&] { reply += socket.read(kMaxReplyBytes + 1 - reply.size()); };
+    // What has come already first: the answer may have arrived while the
+    // request was written (Qt's pipes on Windows take it in then), and the
+    // wait that follows would not see it again.
+    readSome();
+    while (!reply.contains('\n') && reply.size() <= kMaxReplyBytes && !deadline.hasExpired()) {
+        const bool more = socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        readSome();
+        if (!more)
+            break;
+    }
     const std::optional<RequestOutcome> outcome = outcomeFromReply(reply);
     if (!outcome)
         return Delivery{Delivery::Result::NoAnswer, QString()};

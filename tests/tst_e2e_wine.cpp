@@ -159,6 +159,7 @@ private slots:
     void hotkeysSampleIntoRows();
     void rowsAreCopiedAgain();
     void commandsReachTheRunningProgram();
+    void everyCommandIsAnswered();
     void aboutBox();
     void secondStartHandsOver_data();
     void secondStartHandsOver();
@@ -393,6 +394,19 @@ void TestE2eWine::commandsReachTheRunningProgram()
     // A wrong row is refused before anything reaches the window.
     QCOMPARE(command({QStringLiteral("--sample"), QStringLiteral("4")}, &output), 2);
     QVERIFY2(output.startsWith(QStringLiteral("Usage: Huesnap.exe")), qPrintable(output));
+    QCOMPARE(clipboardText(), QStringLiteral("255, 000, 128, 255"));
+}
+
+// The answer comes back every time. Qt's pipes on Windows may take it in
+// while the request is still being written, and a client that then only
+// waited for more lost it (about one command in eight here).
+void TestE2eWine::everyCommandIsAnswered()
+{
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        QString output;
+        const int status = command({QStringLiteral("--copy"), QStringLiteral("2")}, &output);
+        QVERIFY2(status == 0, qPrintable(QStringLiteral("attempt %1, status %2: %3").arg(attempt).arg(status).arg(output)));
+    }
     QCOMPARE(clipboardText(), QStringLiteral("255, 000, 128, 255"));
 }
 
