@@ -686,7 +686,9 @@ void TestE2eWine::windowAtScale()
                                 .arg(screenColourAt(swatch).value_or(QColor()).name(), expected.name())));
         QString output;
         const int status = command({QStringLiteral("--sample"), QStringLiteral("1")}, &output);
-        QVERIFY2(status == 0, qPrintable(QStringLiteral("status %1: %2").arg(status).arg(output)));
+        QVERIFY2(status == 0, qPrintable(QStringLiteral("status %1: %2\nthe running program's output:\n%3")
+                                             .arg(status)
+                                             .arg(output, program.output())));
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected.name().mid(1), 10000);
     }
 

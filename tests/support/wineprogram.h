@@ -72,6 +72,8 @@ public:
         // waitForFinished() says false for a process that has ended already.
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
             return -1;
+        if (process.error() == QProcess::FailedToStart)
+            return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
