@@ -372,11 +372,16 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy()
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("could not be registered")), 0);
     QVERIFY2(!swatchToolTip().contains(kHotKeyWarning), qPrintable(swatchToolTip()));
     // KDE's portal asks which screen to share with a chooser that loads only
-    // where Plasma's workspace is installed. Without it that request fails,
-    // and a sample asks for a pick instead; with it the chooser waits for an
-    // answer that this test does not give.
-    if (!retryUntil([&] { return swatchToolTip().startsWith(QStringLiteral("No live preview")); }, 15000))
-        QSKIP("KDE's share chooser is up (Plasma's workspace is installed here): this test answers only the pick");
+    // where Plasma's workspace is installed; without it the request fails.
+    // Where it is up, it has the keyboard, and the user refuses it with
+    // Escape. Either way Huesnap has no live preview, and a sample asks for a
+    // pick instead.
+    const auto noPreview = [&] { return swatchToolTip().startsWith(QStringLiteral("No live preview")); };
+    QVERIFY2(retryUntil([&] { return noPreview() || (kwinInput({QStringLiteral("key"), QStringLiteral("escape")})
+                                                     && retryUntil(noPreview, 1000)); },
+                        30000),
+             qPrintable(swatchToolTip()));
+    QCOMPARE(log->count(QtInfoMsg, QStringLiteral("Screen cast started")), 0);
 
     for (int n = 1; n <= 3; ++n)
         row(n)->setText(QStringLiteral("%1, 128, 000").arg(n));
