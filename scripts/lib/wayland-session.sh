@@ -26,11 +26,12 @@
 #   kde:   KWin (kwin_wayland --virtual), which offers data-control and hosts
 #          KDE's global shortcut service (org.kde.kglobalaccel) itself, with
 #          xdg-desktop-portal and xdg-desktop-portal-kde: Screenshot.PickColor
-#          through KWin's colour picker, which takes a click; no ScreenCast
-#          (its source chooser needs QML modules of Plasma's desktop shell),
-#          and GlobalShortcuts binds none of Huesnap's shortcuts. KWin's
-#          fake-input protocol is open to every client of the session, so
-#          that tests can press keys and click (tests/wayland/kwin-input.c).
+#          through KWin's colour picker, which takes a click; ScreenCast
+#          through KDE's share chooser, which has the keyboard focus (where
+#          Plasma's QML modules are missing the portal fails the request
+#          instead), and GlobalShortcuts binds none of Huesnap's shortcuts.
+#          KWin's fake-input protocol is open to every client of the session,
+#          so that tests can press keys and click (tests/wayland/kwin-input.c).
 #   Returns 1 with a log line when something is missing or does not start;
 #   whatever was started by then is stopped again.
 #   On success it exports, for wayland_session_run and for the caller:

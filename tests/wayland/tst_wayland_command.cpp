@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -119,6 +120,17 @@ bool copyRow(int n, const LogCapture &log)
         && retryUntil([&] { return log.count(QtDebugMsg, set) > before; }, 5000);
 }
 
+#ifdef KWIN_INPUT
+// Keys and clicks on KWin's seat, through its fake-input protocol.
+bool kwinInput(const QStringList &arguments)
+{
+    const Run input = runServingEvents(QStringLiteral(KWIN_INPUT), arguments);
+    if (input.exitCode != 0)
+        qWarning("kwin-input: %s", qPrintable(input.err));
+    return input.exitCode == 0;
+}
+#endif
+
 } // namespace
 
 // The command route, the hotkey routes and the clipboard on a real headless
@@ -139,10 +151,32 @@ private slots:
     void kglobalaccelHotKeysOnWayland();
     void kwinShortcutsSampleAndCopy_data();
     void kwinShortcutsSampleAndCopy();
+    void kwinPreviewFollowsThePointerAndSamples();
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
     QString swatchToolTip() const { return window->findChild<MouseDetectWidget *>()->toolTip(); }
+    QColor swatchColour() const
+    {
+        return window->findChild<MouseDetectWidget *>()->palette().color(QPalette::Window);
+    }
+
+#ifdef KWIN_INPUT
+    // KDE's portal asks which screen to share with a chooser that loads only
+    // where Plasma's workspace is installed; without it the request fails.
+    // Where it is up, it has the keyboard, and the user refuses it with
+    // Escape. True once Huesnap says that it has no live preview.
+    bool refuseKdeShareChooser()
+    {
+        const auto noPreview = [&] { return swatchToolTip().startsWith(QStringLiteral("No live preview")); };
+        return retryUntil(
+            [&] {
+                return noPreview()
+                    || (kwinInput({QStringLiteral("key"), QStringLiteral("escape")}) && retryUntil(noPreview, 1000));
+            },
+            30000);
+    }
+#endif
 
     std::unique_ptr<LogCapture> log;
     MainWindow *window = nullptr;
@@ -192,6 +226,11 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
                      20000),
                  qPrintable(swatchToolTip()));
     }
+#ifdef KWIN_INPUT
+    // KDE's share chooser, where it is up, would keep the focus.
+    if (isKde())
+        QVERIFY2(refuseKdeShareChooser(), qPrintable(swatchToolTip()));
+#endif
 
     // With the focus, every desktop takes Huesnap's text, and on GNOME the
     // focus comes back to its window. The remote keyboard may come a moment
@@ -358,12 +397,6 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy()
 #ifdef KWIN_INPUT
     QFETCH(int, index);
     const HotKeyCombination &combination = kHotKeyCombinations[index];
-    const auto kwinInput = [](const QStringList &arguments) {
-        const Run input = runServingEvents(QStringLiteral(KWIN_INPUT), arguments);
-        if (input.exitCode != 0)
-            qWarning("kwin-input: %s", qPrintable(input.err));
-        return input.exitCode == 0;
-    };
     // The service is KWin's own: no program of the test starts it. KDE's
     // portal back end offers GlobalShortcuts, yet binds none of the six here.
     QVERIFY(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.kglobalaccel")));
@@ -371,12 +404,9 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy()
                               kHotKeyCount, 15000);
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("could not be registered")), 0);
     QVERIFY2(!swatchToolTip().contains(kHotKeyWarning), qPrintable(swatchToolTip()));
-    // KDE's portal asks which screen to share with a chooser that loads only
-    // where Plasma's workspace is installed. Without it that request fails,
-    // and a sample asks for a pick instead; with it the chooser waits for an
-    // answer that this test does not give.
-    if (!retryUntil([&] { return swatchToolTip().startsWith(QStringLiteral("No live preview")); }, 15000))
-        QSKIP("KDE's share chooser is up (Plasma's workspace is installed here): this test answers only the pick");
+    // No live preview: a sample asks for a pick.
+    QVERIFY2(refuseKdeShareChooser(), qPrintable(swatchToolTip()));
+    QCOMPARE(log->count(QtInfoMsg, QStringLiteral("Screen cast started")), 0);
 
     for (int n = 1; n <= 3; ++n)
         row(n)->setText(QStringLiteral("%1, 128, 000").arg(n));
@@ -408,6 +438,83 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy()
     QCOMPARE(pastedWhenItIs(expected), expected);
     QCOMPARE(row(combination.digit)->palette().color(QPalette::Base), QColor(191, 255, 191));
     // Ctrl+Shift+2 and its alternate Ctrl+@ are one key press: one action.
+    QCOMPARE(log->count(QtDebugMsg, QStringLiteral("Hotkey .* pressed")), 1);
+#endif
+}
+
+// Where Plasma's workspace is installed, KDE's share chooser comes up for
+// the screen cast, and the user shares the monitor: the swatch follows the
+// pointer over known colours, and a hotkey samples the colour under it with
+// no pick, into the row and onto the clipboard.
+void TestWaylandCommand::kwinPreviewFollowsThePointerAndSamples()
+{
+    if (!isKde())
+        QSKIP("run on KWin only");
+#ifndef KWIN_INPUT
+    QSKIP("kwin-input was not built (plasma-wayland-protocols or wayland-scanner missing)");
+#else
+    const QString started = QStringLiteral("Screen cast started");
+    const auto live = [&] { return log->count(QtInfoMsg, started) > 0; };
+    const auto noPreview = [&] { return swatchToolTip().startsWith(QStringLiteral("No live preview")); };
+    // The chooser, 512 by 544 pixels, centred on the monitor: the monitor's
+    // card on the right (the left one makes a new virtual output), "Share"
+    // at the bottom, enabled once a card is chosen. A click on a chosen card
+    // takes it out again, so the card is clicked only while "Share" did not
+    // start the cast, and clicks that come before the chooser fall on the
+    // desktop.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QPoint centre(screen.width() / 2, screen.height() / 2);
+    const QPoint card = centre + QPoint(180, 60);
+    const QPoint share = centre + QPoint(117, 247);
+    const auto click = [](const QPoint &point) {
+        return kwinInput({QStringLiteral("click"), QString::number(point.x()), QString::number(point.y())});
+    };
+    QDeadlineTimer deadline(60000);
+    while (!live() && !noPreview() && !deadline.hasExpired()) {
+        click(card);
+        if (retryUntil([&] { return live() || noPreview(); }, 1000))
+            break;
+        click(share);
+        retryUntil([&] { return live() || noPreview(); }, 4000);
+    }
+    if (noPreview() && !live())
+        QSKIP("KDE's share chooser does not load here (Plasma's QML modules, plasma-workspace, are missing)");
+    QVERIFY2(live(), qPrintable(swatchToolTip()));
+    // The kept permission would spare the next window of this process the
+    // chooser.
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                  + QStringLiteral("/screencast-restore-token"));
+
+    TwoColourWindow colours;
+    colours.showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&colours));
+    // Each click moves the pointer there; the preview reads when it moved.
+    const QPoint left(screen.width() / 4, screen.height() - 40);
+    const QPoint right(screen.width() * 3 / 4, screen.height() - 40);
+    const auto swatchFollows = [&](const QPoint &point, const QColor &colour) {
+        int step = 0;
+        return retryUntil([&] { return click(point + QPoint(step++ % 2, 0)) && swatchColour() == colour; }, 15000);
+    };
+    if (!swatchFollows(right, kRightColour)) {
+        // KWin's virtual backend (with llvmpipe, as here) sends the cast's
+        // buffers with the pointer's position only, every picture empty.
+        // Huesnap then has no colour to give, and says so.
+        row(2)->setText(QStringLiteral("untouched"));
+        const Run sampled = huesnap({QStringLiteral("--sample"), QStringLiteral("2")});
+        QCOMPARE(sampled.exitCode, 3);
+        QCOMPARE(sampled.err,
+                 QStringLiteral("huesnap: nothing was sampled into row 2: no colour can be read under the pointer\n"));
+        QCOMPARE(row(2)->text(), QStringLiteral("untouched"));
+        QSKIP("KWin's cast carries no picture here (its virtual backend): the preview's colours cannot be checked");
+    }
+    QVERIFY2(swatchFollows(left, kLeftColour), qPrintable(swatchColour().name()));
+
+    // The pointer stays on the left half; Ctrl+2 samples it with no pick.
+    QVERIFY(kwinInput({QStringLiteral("key"), QStringLiteral("ctrl+2")}));
+    const QString expected = colorText(kLeftColour, ColorFormat::RGB, ColorRepresentation::Hex);
+    QTRY_COMPARE_WITH_TIMEOUT(row(2)->text(), expected, 10000);
+    QCOMPARE(pastedWhenItIs(expected), expected);
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("nothing was sampled")), 0);
     QCOMPARE(log->count(QtDebugMsg, QStringLiteral("Hotkey .* pressed")), 1);
 #endif
 }

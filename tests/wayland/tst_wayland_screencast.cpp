@@ -12,6 +12,8 @@
 
 #include "logcapture.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUuid>
 
 #include <array>
 #include <optional>
@@ -144,6 +147,37 @@ bool startSessionService(const QString &program)
     return service.startDetached();
 }
 
+// Ends this process's screen cast from the desktop's side, as GNOME Shell's
+// indicator does when the user stops sharing: mutter's session for the cast
+// stops, and the portal says that the session closed. The error, or an
+// empty string.
+QString endScreenCastFromTheDesktop()
+{
+    const QString mutter = QStringLiteral("org.gnome.Mutter.ScreenCast");
+    const QString sessions = QStringLiteral("/org/gnome/Mutter/ScreenCast/Session");
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        mutter, sessions, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QDBusMessage listed = QDBusConnection::sessionBus().call(introspect, QDBus::Block, kStartTimeoutMs);
+    if (listed.type() != QDBusMessage::ReplyMessage || listed.arguments().isEmpty())
+        return listed.errorMessage();
+    QStringList errors;
+    static const QRegularExpression node(QStringLiteral("<node name=\"([^\"]+)\""));
+    auto nodes = node.globalMatch(listed.arguments().first().toString());
+    while (nodes.hasNext()) {
+        // The test's own remote pointer has a session too, which mutter lets
+        // only its remote desktop session stop.
+        const QDBusMessage stopped = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(mutter, sessions + QLatin1Char('/') + nodes.next().captured(1),
+                                           QStringLiteral("org.gnome.Mutter.ScreenCast.Session"),
+                                           QStringLiteral("Stop")),
+            QDBus::Block, kStartTimeoutMs);
+        if (stopped.type() == QDBusMessage::ReplyMessage)
+            return {};
+        errors << stopped.errorName() + QStringLiteral(": ") + stopped.errorMessage();
+    }
+    return errors.isEmpty() ? QStringLiteral("mutter has no screen cast session") : errors.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 class TestWaylandScreenCast : public QObject
@@ -158,6 +192,7 @@ private slots:
     void castRecordsNoMoreThanThePreviewReads();
     void sampleGoesIntoTheRow();
     void secondStartShowsNoDialog();
+    void castEndedByTheDesktopWaitsForTheNextSample();
     void sampleRightAfterAStartWaitsForTheScreen_data();
     void sampleRightAfterAStartWaitsForTheScreen();
     void staleTokenAsksAgain();
@@ -286,6 +321,68 @@ void TestWaylandScreenCast::secondStartShowsNoDialog()
     QVERIFY2(swatchFollowsThePointer(window), "the second start did not cast without a dialog");
 }
 
+// The user stops sharing from the desktop: no colour from the last frame,
+// the tool tip says that the sharing was ended, and Huesnap does not open
+// the cast again by itself; the next sample asks again, here through the
+// kept token and without a dialog.
+void TestWaylandScreenCast::castEndedByTheDesktopWaitsForTheNextSample()
+{
+    showColours();
+    QVERIFY(swatchFollowsThePointer(window));
+    QLineEdit *row1 = window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"));
+    row1->clear();
+    LogCapture log;
+    const QString error = endScreenCastFromTheDesktop();
+    // Headless mutter 43 stops a session only for the client that made it,
+    // the portal's back end; GNOME Shell's indicator stops it from inside
+    // mutter. Closing the back end's session from outside stops the cast
+    // without the portal saying so (a stream that ends, which Huesnap opens
+    // again by itself: portalBackEndGoingAwayServesNoStaleColour), and so
+    // does removing mutter's stream from PipeWire.
+    if (!error.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("no way to end the cast as the desktop's indicator does here; mutter: ")
+                         + error));
+
+    const QString ended = QStringLiteral("The desktop stopped sharing the screen with Huesnap");
+    QTRY_VERIFY_WITH_TIMEOUT(swatchShowsNoColour(window), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip(window).contains(ended), qPrintable(swatchToolTip(window)), 10000);
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("The desktop closed the screen cast session")), 1);
+    // Not opened again by itself: that would share the screen against the
+    // user's word. Longer than the first retry after a lost cast.
+    const QString started = QStringLiteral("Screen cast started");
+    QVERIFY(!QTest::qWaitFor([&] { return log.count(QtInfoMsg, started) > 0; }, 3000));
+    QVERIFY(swatchShowsNoColour(window));
+
+    // The picture under the pointer changes while no frame comes: a colour
+    // from the last frame would be the old one.
+    TwoColourWindow swapped(kRightColour, kLeftColour);
+    swapped.showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&swapped));
+    const QColor now = lastSent == kLeftColour ? kRightColour : kLeftColour;
+
+    // The next sample asks to share again; it lands only with a fresh frame.
+    std::optional<RequestOutcome> outcome;
+    window->sample(1, [&outcome](const RequestOutcome &settled) { outcome = settled; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000);
+    qInfo("The first sample after the end: %s", outcome->done ? "done" : qPrintable(outcome->reason));
+    if (outcome->done) {
+        QCOMPARE(row1->text(), colorText(now, ColorFormat::RGB, ColorRepresentation::Hex));
+    } else {
+        QCOMPARE(outcome->reason, QStringLiteral("nothing was sampled into row 1: the screen was not ready in time"));
+        QCOMPARE(row1->text(), QString());
+    }
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Asking to share the screen again")), 1);
+    // No input reaches any dialog here: only the kept token can open the cast.
+    QTRY_VERIFY_WITH_TIMEOUT(swatchColour(window) == now && !swatchShowsNoColour(window), 30000);
+    QVERIFY2(!swatchToolTip(window).contains(ended), qPrintable(swatchToolTip(window)));
+    row1->clear();
+    outcome.reset();
+    window->sample(1, [&outcome](const RequestOutcome &settled) { outcome = settled; });
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000);
+    QCOMPARE(row1->text(), colorText(now, ColorFormat::RGB, ColorRepresentation::Hex));
+    lastSent = now;
+}
+
 // The portal's GNOME back end, which holds the cast's session with mutter,
 // goes away (a crash, an update): mutter ends the cast, and no colour is
 // served from then on. The portal does not say that the session closed (the
@@ -294,10 +391,8 @@ void TestWaylandScreenCast::secondStartShowsNoDialog()
 // portal starts anew, with the kept token and without a dialog.
 //
 // The desktop ending a cast at the user's request (Session::Closed, after
-// which Huesnap waits for the next sample) is not tested here: headless
-// mutter ends a portal's session only at the request of the back end that
-// made it, and ends the session when a recorded monitor goes, but mutter 43
-// crashes doing so with a virtual monitor.
+// which Huesnap waits for the next sample):
+// castEndedByTheDesktopWaitsForTheNextSample.
 void TestWaylandScreenCast::portalBackEndGoingAwayServesNoStaleColour()
 {
     showColours();
@@ -443,9 +538,17 @@ void TestWaylandScreenCast::unusableTokenFileAsksOnce_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("readable");
-    QTest::newRow("malformed") << QByteArray("not a token; rm -rf ~\n") << true;
-    QTest::newRow("over-long") << QByteArray("00000000-0000-0000-0000-000000000000").append(4096, 'a') << true;
-    QTest::newRow("unreadable") << QByteArray("00000000-0000-0000-0000-000000000000\n") << false;
+    // Huesnap's own warning about the file; none where the portal is the one
+    // that cannot use the token.
+    QTest::addColumn<QString>("warning");
+    const QString foreign = QStringLiteral("is not one the desktop gave");
+    QTest::newRow("malformed") << QByteArray("not a token; rm -rf ~\n") << true << foreign;
+    QTest::newRow("over-long") << QByteArray("00000000-0000-0000-0000-000000000000").append(4096, 'a') << true
+                               << foreign;
+    QTest::newRow("unreadable") << QByteArray("00000000-0000-0000-0000-000000000000\n") << false
+                                << QStringLiteral("Cannot read the screen cast permission");
+    QTest::newRow("well formed, never given by the portal")
+        << QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() << true << QString();
 }
 
 // A token file that holds no token the portal could take: the start works,
@@ -455,6 +558,7 @@ void TestWaylandScreenCast::unusableTokenFileAsksOnce()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, readable);
+    QFETCH(QString, warning);
     delete window;
     window = nullptr;
     colours->hide();
@@ -469,11 +573,21 @@ void TestWaylandScreenCast::unusableTokenFileAsksOnce()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY2(acceptShareDialog(*input, [] { return isWellFormedToken(readToken()); }, kDialogTimeoutMs),
+    QVERIFY2(acceptShareDialog(
+                 *input, [&content] { return readToken() != content && isWellFormedToken(readToken()); },
+                 kDialogTimeoutMs),
              "the share dialog was not accepted, or no new token was kept");
-    QCOMPARE(log.count(QtWarningMsg, readable ? QStringLiteral("is not one the desktop gave")
-                                              : QStringLiteral("Cannot read the screen cast permission")),
-             1);
+    if (warning.isEmpty()) {
+        // GNOME's portal drops a token it does not know and asks itself; a
+        // portal that refuses the request instead is asked once more without
+        // the token, with one warning.
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("is not one the desktop gave|Cannot read")), 0);
+        const int refused = log.count(QtWarningMsg, QStringLiteral("refused the kept screen cast permission"));
+        qInfo("The portal %s the token", refused == 0 ? "dropped" : "refused");
+        QVERIFY(refused <= 1);
+    } else {
+        QCOMPARE(log.count(QtWarningMsg, warning), 1);
+    }
     QCOMPARE(QFileInfo(tokenFile()).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     showColours();
