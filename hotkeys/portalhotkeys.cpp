@@ -2,6 +2,7 @@
 #include "portalhotkeys.h"
 
 #include "hotkeylog.h"
+#include "portalshortcut.h"
 #include "shortcutactions.h"
 
 #include <QCoreApplication>
@@ -14,36 +15,8 @@ namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
-// One shortcut as the portal passes it: (sa{sv}).
-struct PortalShortcut {
-    QString id;
-    QVariantMap properties;
-};
-
 // At most this many shortcuts are read from an answer: ours are six.
 constexpr int kMaxShortcutsRead = 64;
-
-} // namespace
-
-Q_DECLARE_METATYPE(PortalShortcut)
-
-QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
-{
-    argument.beginStructure();
-    argument << shortcut.id << shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut)
-{
-    argument.beginStructure();
-    argument >> shortcut.id >> shortcut.properties;
-    argument.endStructure();
-    return argument;
-}
-
-namespace {
 
 // The ids of an answer's a(sa{sv}) shortcuts; none when it holds another type.
 QSet<QString> shortcutIds(const QVariant &value)
@@ -72,7 +45,7 @@ PortalHotKeys::PortalHotKeys(const QDBusConnection &bus, QObject *parent)
     , session(bus)
 {
     qDBusRegisterMetaType<PortalShortcut>();
-    qDBusRegisterMetaType<QList<PortalShortcut>>();
+    qDBusRegisterMetaType<PortalShortcuts>();
     connect(&session, &PortalSession::closed, this, [this] {
         if (!isBound) {
             fail(QStringLiteral("the desktop closed the session"));
@@ -118,7 +91,7 @@ void PortalHotKeys::request(const QString &method, const QVariantList &arguments
 
 void PortalHotKeys::bindShortcuts()
 {
-    QList<PortalShortcut> shortcuts;
+    PortalShortcuts shortcuts;
     for (const ShortcutAction &action : shortcutActions()) {
         shortcuts.append({QString::fromLatin1(action.id),
                           {{QStringLiteral("description"), QCoreApplication::translate("Shortcuts", action.description)},
