@@ -28,7 +28,7 @@ QSet<QString> shortcutIds(const QVariant &value)
     if (argument.currentSignature() != QLatin1String("a(sa{sv})"))
         return ids;
     argument.beginArray();
-    while (!argument.atEnd() && ids.size() < kMaxShortcutsRead) {
+    for (int read = 0; !argument.atEnd() && read < kMaxShortcutsRead; ++read) {
         PortalShortcut shortcut;
         argument >> shortcut;
         ids.insert(shortcut.id);
