@@ -133,7 +133,7 @@ bool PortalSession::adopt(const QVariantMap &createSessionResults)
     // Older front ends give the handle as a string, newer ones as a path.
     const QVariant value = createSessionResults.value(QStringLiteral("session_handle"));
     const QString handle =
-        value.canConvert<QDBusObjectPath>() ? value.value<QDBusObjectPath>().path() : value.toString();
+        value.userType() == qMetaTypeId<QDBusObjectPath>() ? value.value<QDBusObjectPath>().path() : value.toString();
     if (!handle.startsWith(portal::objectPath() + QStringLiteral("/session/")))
         return false;
     sessionHandle = handle;
