@@ -37,6 +37,7 @@ private slots:
     void sessionEndedByTheDesktopHandsOver();
     void partialBinding_data();
     void partialBinding();
+    void endingWhileAskedClosesRequestAndSession();
 
 private:
     // Starts the hotkeys and waits for their first route.
@@ -210,6 +211,27 @@ void TestPortalHotKeys::partialBinding()
     QCOMPARE(samples->count(), 1);
     QCOMPARE(samples->at(0).at(0).toUInt(), 1u);
     QCOMPARE(copies->at(0).at(0).toUInt(), 3u);
+}
+
+// Huesnap ends while the desktop still asks its user about the shortcuts:
+// the request and the session are closed at the desktop, so that its dialog
+// goes away with the program.
+void TestPortalHotKeys::endingWhileAskedClosesRequestAndSession()
+{
+    desktop->shortcuts.holdBinding = true;
+    hotKeys->start();
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->shortcuts.heldBinding, kRouteTimeoutMs);
+    const QString session = desktop->shortcuts.lastSession();
+    QVERIFY(!desktop->shortcuts.heldBinding->closed);
+    QVERIFY(!desktop->shortcuts.sessionClosedByClient(session));
+
+    routes.reset();
+    copies.reset();
+    samples.reset();
+    hotKeys.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->shortcuts.heldBinding && desktop->shortcuts.heldBinding->closed,
+                             kPressTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->shortcuts.sessionClosedByClient(session), kPressTimeoutMs);
 }
 
 QTEST_GUILESS_MAIN(TestPortalHotKeys)

@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
@@ -32,6 +33,21 @@ inline const QString kDesktop = QStringLiteral("huesnaptest");
 inline const QString kBusName = QStringLiteral("org.freedesktop.impl.portal.desktop.huesnaptest");
 inline const QString kFrontEnd = QStringLiteral("/usr/libexec/xdg-desktop-portal");
 
+// A request that the back end has not answered yet: the front end passes on
+// the client's Close.
+class Request : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.Request")
+
+public:
+    using QObject::QObject;
+    bool closed = false;
+
+public slots:
+    void Close() { closed = true; }
+};
+
 // One session as the back end holds it.
 class Session : public QObject
 {
@@ -49,7 +65,7 @@ signals:
     void Closed();
 };
 
-class GlobalShortcuts : public QObject
+class GlobalShortcuts : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.GlobalShortcuts")
@@ -69,12 +85,20 @@ public:
     // KDE Plasma 5.27's back end does.
     std::optional<QStringList> granted;
     bool answerWithoutList = false;
+    // BindShortcuts is left unanswered, as by a dialog the user has not
+    // answered yet.
+    bool holdBinding = false;
+    QPointer<Request> heldBinding;
     // What the front end passed on.
     PortalShortcuts asked;
     QStringList sessionOptions;
 
     QString lastSession() const { return sessions.isEmpty() ? QString() : sessions.lastKey(); }
-    bool hasSession(const QString &path) const { return sessions.contains(path); }
+    // Whether the client closed the session, and whether it is still held.
+    bool sessionClosedByClient(const QString &path) const
+    {
+        return sessions.contains(path) && sessions[path]->closedByClient;
+    }
 
     // The desktop presses and lets go of the shortcut in every open session.
     void press(const QString &id)
@@ -115,13 +139,20 @@ public slots:
         return 0;
     }
 
-    uint BindShortcuts(const QDBusObjectPath &, const QDBusObjectPath &session, const QList<PortalShortcut> &shortcuts,
-                       const QString &, const QVariantMap &, QVariantMap &results)
+    uint BindShortcuts(const QDBusObjectPath &handle, const QDBusObjectPath &session,
+                       const QList<PortalShortcut> &shortcuts, const QString &, const QVariantMap &,
+                       QVariantMap &results)
     {
         if (!sessions.contains(session.path()))
             return 2;
         asked = shortcuts;
         results.clear();
+        if (holdBinding) {
+            setDelayedReply(true);
+            heldBinding = new Request(this);
+            bus.registerObject(handle.path(), heldBinding, QDBusConnection::ExportAllSlots);
+            return 0;
+        }
         if (answerWithoutList)
             return 0;
         PortalShortcuts bound;
