@@ -123,7 +123,6 @@ void PortalHotKeys::takeBinding(const QVariantMap &results)
     if (!settle())
         return;
     isBound = true;
-    refusedKeys = missing;
     for (const QString &keys : missing)
         qCWarning(logHotKeys,
                   "Hotkey %s was not bound by the desktop portal (the desktop or its user left it out); it will do "

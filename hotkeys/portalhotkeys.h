@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QString>
-#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -26,9 +25,6 @@ public:
     // Asks the portal for a session and the six shortcuts; ends in bound() or
     // failed(), once.
     void start();
-
-    // The combinations the portal did not bind, as "Ctrl+1"; the others work.
-    QStringList refused() const { return refusedKeys; }
 
     // How long the portal may take to answer a request: a desktop may ask the
     // user to confirm the shortcuts.
@@ -54,6 +50,5 @@ private:
 
     QDBusConnection bus;
     PortalSession session;
-    QStringList refusedKeys;
     bool isBound = false;
 };
