@@ -2,18 +2,14 @@
 #include "hotkeydetector.h"
 
 #include "desktopservices.h"
+#include "hotkeylog.h"
 #include "platformchoice.h"
 
 #include <QDebug>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QStringList>
 
 namespace {
-
-// On by default; QT_LOGGING_RULES="huesnap.*.debug=false" silences the
-// per-hotkey debug lines and leaves the warnings.
-Q_LOGGING_CATEGORY(lcHotKeys, "huesnap.hotkeys", QtDebugMsg)
 
 // The pause on an empty queue where the system cannot wait on it: it bounds
 // how long a press or a cleared running flag goes unseen.
@@ -59,20 +55,20 @@ HotKeyDetector::~HotKeyDetector()
 void HotKeyDetector::run()
 {
     if (!grabsKeys) {
-        qCDebug(lcHotKeys, "Hotkey %s is not grabbed: key grabs do not reach the desktop of Qt's %s platform",
+        qCDebug(logHotKeys, "Hotkey %s is not grabbed: key grabs do not reach the desktop of Qt's %s platform",
                 qPrintable(combinationName()), qPrintable(QGuiApplication::platformName()));
         return;
     }
     // Created here: the hotkey and its messages belong to the registering thread.
     desktop::ThreadHotKeys hotKeys(&waker);
     if (!hotKeys.registerHotKey(id, modifier | desktop::kModNoRepeat, vk)) {
-        qCWarning(lcHotKeys,
+        qCWarning(logHotKeys,
                   "Hotkey %s could not be registered (most likely another program holds it); "
                   "it will do nothing in this session",
                   qPrintable(combinationName()));
         return;
     }
-    qCDebug(lcHotKeys, "Hotkey modifier=0x0%02x vk=0x%02x registered", modifier & kLowByte, vk & kLowByte);
+    qCDebug(logHotKeys, "Hotkey modifier=0x0%02x vk=0x%02x registered", modifier & kLowByte, vk & kLowByte);
 
     while (running) {
         desktop::ThreadMessage message{};
@@ -87,11 +83,11 @@ void HotKeyDetector::run()
         if (message.message != desktop::kMessageHotKey || message.wParam != id)
             continue;
         emit hotKeyDetected(uint(message.wParam));
-        qCDebug(lcHotKeys, "WM_HOTKEY id=%d modifier=0x0%02x vk=0x%02x received [wParam=%d]", int(id),
+        qCDebug(logHotKeys, "WM_HOTKEY id=%d modifier=0x0%02x vk=0x%02x received [wParam=%d]", int(id),
                 modifier & kLowByte, vk & kLowByte, int(message.wParam));
     }
 
-    qCDebug(lcHotKeys, "Hotkey  modifier=0x0%02x vk=0x%02x unregistered", modifier & kLowByte, vk & kLowByte);
+    qCDebug(logHotKeys, "Hotkey  modifier=0x0%02x vk=0x%02x unregistered", modifier & kLowByte, vk & kLowByte);
     hotKeys.unregisterHotKey(id);
 }
 

@@ -3,5 +3,5 @@
 
 #include <QLoggingCategory>
 
-// The lines of the hotkey routes that go through a desktop's shortcut service.
+// The hotkeys' lines: every route's, the key grabs' and the desktops' shortcut services'.
 Q_DECLARE_LOGGING_CATEGORY(logHotKeys)

@@ -56,7 +56,7 @@ bool isTimeOut(const QDBusError &error)
 } // namespace
 
 KGlobalAccelHotKeys::KGlobalAccelHotKeys(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent)
+    : ShortcutService(parent)
     , bus(bus)
 {
     qDBusRegisterMetaType<QList<int>>();
@@ -104,7 +104,7 @@ void KGlobalAccelHotKeys::call(const QString &method, const QVariantList &argume
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, what, then = std::move(then)](QDBusPendingCallWatcher *answer) {
                 answer->deleteLater();
-                if (finished)
+                if (isSettled())
                     return;
                 if (answer->isError()) {
                     fail(QStringLiteral("%1: %2").arg(QLatin1String(what), answer->error().message()),
@@ -163,32 +163,14 @@ void KGlobalAccelHotKeys::listen()
             fail(QStringLiteral("cannot hear it: %1").arg(component.error().message()), false);
             return;
         }
-        finished = true;
-        emit registered();
+        if (settle())
+            emit registered();
     });
-}
-
-void KGlobalAccelHotKeys::fail(const QString &reason, bool timedOut)
-{
-    if (finished)
-        return;
-    finished = true;
-    emit failed(reason, timedOut);
 }
 
 void KGlobalAccelHotKeys::onShortcutPressed(const QString &component, const QString &action, qlonglong)
 {
-    if (component != kComponent)
-        return;
-    for (const ShortcutAction &known : shortcutActions()) {
-        if (action != QLatin1String(known.id))
-            continue;
-        qCDebug(logHotKeys, "Hotkey %s pressed (KDE's global shortcut service)", qPrintable(shortcutKeysText(known)));
-        if (known.kind == ShortcutAction::Kind::Sample)
-            emit sampleRequested(known.row);
-        else
-            emit copyRequested(known.row);
-        return;
-    }
-    qCWarning(logHotKeys, "Ignored an unknown shortcut \"%s\" from KDE's global shortcut service", qPrintable(action));
+    if (component == kComponent && !dispatch(action, "KDE's global shortcut service"))
+        qCWarning(logHotKeys, "Ignored an unknown shortcut \"%s\" from KDE's global shortcut service",
+                  qPrintable(action));
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "shortcutservice.h"
+
 #include <QDBusConnection>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -15,7 +16,7 @@ class QDBusMessage;
 // The six hotkeys through KDE's global shortcut service (org.kde.kglobalaccel
 // on the session bus), which grabs keys for every program on Plasma, X11 or
 // Wayland alike.
-class KGlobalAccelHotKeys : public QObject
+class KGlobalAccelHotKeys : public ShortcutService
 {
     Q_OBJECT
 
@@ -39,10 +40,6 @@ public:
 
 signals:
     void registered();
-    // timedOut: the service took a call and gave no answer in time.
-    void failed(const QString &reason, bool timedOut);
-    void sampleRequested(uint row);
-    void copyRequested(uint row);
 
 private slots:
     void onShortcutPressed(const QString &component, const QString &action, qlonglong timestamp);
@@ -54,10 +51,8 @@ private:
               std::function<void(const QDBusMessage &)> then);
     void registerAction(std::size_t index);
     void listen();
-    void fail(const QString &reason, bool timedOut);
 
     QDBusConnection bus;
-    bool finished = false;
     QStringList registeredIds;
     QStringList refusedKeys;
 };

@@ -1,55 +1,54 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "portalrequest.h"
+#include "shortcutservice.h"
+
 #include <QDBusConnection>
 #include <QDBusObjectPath>
-#include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QVariantMap>
 
 #include <functional>
 
 // The six hotkeys through the desktop portal's GlobalShortcuts interface. It
-// counts as working only when the portal really binds all six: a back end may
-// answer success and bind nothing.
-class PortalHotKeys : public QObject
+// counts as working once the portal really binds at least one of the six: a
+// back end may answer success and bind nothing, and a user may grant only
+// some (those left out are reported, as on the other routes).
+class PortalHotKeys : public ShortcutService
 {
     Q_OBJECT
 
 public:
     explicit PortalHotKeys(const QDBusConnection &bus, QObject *parent = nullptr);
-    ~PortalHotKeys() override;
 
     // Asks the portal for a session and the six shortcuts; ends in bound() or
     // failed(), once.
     void start();
 
+    // How long the portal may take to answer a request: a desktop may ask the
+    // user to confirm the shortcuts.
+    static constexpr int kAnswerTimeoutMs = 30000;
+
 signals:
     void bound();
-    // timedOut: the portal took a call, or a request, and gave no answer in time.
-    void failed(const QString &reason, bool timedOut);
-    void sampleRequested(uint row);
-    void copyRequested(uint row);
+    // The desktop ended the session after it was bound: no shortcut comes
+    // through it any more.
+    void closed();
 
 private slots:
-    void onRequestResponse(uint response, const QVariantMap &results);
     void onActivated(const QDBusObjectPath &session, const QString &shortcutId, qulonglong timestamp,
                      const QVariantMap &options);
 
 private:
-    // Calls a portal method that answers through a Request object, and hands
-    // its results to then.
-    void request(const QString &method, const QVariantList &arguments, std::function<void(const QVariantMap &)> then);
+    // Sends a GlobalShortcuts request and hands its results to then once the
+    // portal answered with success; anything else ends the binding.
+    void request(const QString &method, const QVariantList &arguments, const QVariantMap &options,
+                 std::function<void(const QVariantMap &)> then);
     void bindShortcuts();
-    void fail(const QString &reason, bool timedOut = false);
+    void takeBinding(const QVariantMap &results);
 
     QDBusConnection bus;
-    QString sessionHandle;
-    QString pendingRequestPath;
-    std::function<void(const QVariantMap &)> pendingThen;
-    // Bounds the wait for a request's answer.
-    QTimer responseTimer;
-    bool finished = false;
+    PortalSession session;
     bool isBound = false;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pipewireframes.h"
 
+#include <QLoggingCategory>
+
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
@@ -10,13 +12,62 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
+
+// The streams' states and PipeWire's own warnings, which would otherwise go
+// to the error output unlabelled.
+Q_LOGGING_CATEGORY(lcPipeWire, "huesnap.pipewire")
 
 namespace desktop {
 
 namespace {
+
+void logThroughQt(void *, spa_log_level level, const char *, int, const char *, const char *format,
+                  va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, arguments);
+    if (level <= SPA_LOG_LEVEL_WARN)
+        qCWarning(lcPipeWire, "%s", text);
+    else if (level == SPA_LOG_LEVEL_INFO)
+        qCInfo(lcPipeWire, "%s", text);
+    else
+        qCDebug(lcPipeWire, "%s", text);
+}
+
+void logThroughQt(void *object, spa_log_level level, const char *file, int line, const char *function,
+                  const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    logThroughQt(object, level, file, line, function, format, arguments);
+    va_end(arguments);
+}
+
+// PipeWire's log goes through huesnap.pipewire, warnings and errors only,
+// unless PIPEWIRE_DEBUG asks for PipeWire's own.
+void routePipeWireLog()
+{
+    static const spa_log_methods methods = [] {
+        spa_log_methods table{};
+        table.version = 0;
+        table.log = logThroughQt;
+        table.logv = logThroughQt;
+        return table;
+    }();
+    static spa_log log = [] {
+        spa_log handler{};
+        handler.iface = SPA_INTERFACE_INIT(SPA_TYPE_INTERFACE_Log, SPA_VERSION_LOG, &methods, nullptr);
+        handler.level = SPA_LOG_LEVEL_WARN;
+        return handler;
+    }();
+    if (!std::getenv("PIPEWIRE_DEBUG"))
+        pw_log_set(&log);
+}
 
 constexpr int kMaxSize = 16384;
 // Room for a cursor bitmap: only the position is read, but metadata is only
@@ -170,6 +221,8 @@ void onCoreError(void *data, std::uint32_t id, int, int res, const char *message
 {
     auto *d = static_cast<PipeWireFrames::Private *>(data);
     if (id == PW_ID_CORE) {
+        qCInfo(lcPipeWire, "PipeWire's core reported an error: %s (%s)", message ? message : "",
+               spa_strerror(res));
         d->end(std::string("PipeWire went away (") + (message ? message : "") + ": " + spa_strerror(res) + ")",
                true);
     }
@@ -211,6 +264,8 @@ void onStateChanged(void *data, pw_stream_state old, pw_stream_state state, cons
     }
     if (owner->closing)
         return;
+    qCDebug(lcPipeWire, "Stream of node %u: %s -> %s%s%s", stream->place.node, pw_stream_state_as_string(old),
+            pw_stream_state_as_string(state), error ? ": " : "", error ? error : "");
     char node[16];
     std::snprintf(node, sizeof(node), "%u", stream->place.node);
     if (state == PW_STREAM_STATE_ERROR)
@@ -359,6 +414,7 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams,
 {
     d->ended = std::move(ended);
     pw_init(nullptr, nullptr);
+    routePipeWireLog();
     d->loop = pw_thread_loop_new("huesnap-cast", nullptr);
     if (!d->loop) {
         ::close(remoteFd);

@@ -360,11 +360,7 @@ bool WaylandScreen::pickColor(PickDone done)
                          done(response == PortalRequest::Success ? colorOf(results.value(QStringLiteral("color")))
                                                                  : std::nullopt);
                      });
-    QDBusMessage call = QDBusMessage::createMethodCall(portal::service(), portal::objectPath(),
-                                                       QStringLiteral("org.freedesktop.portal.Screenshot"),
-                                                       QStringLiteral("PickColor"));
-    call << QString() << QVariantMap{{QStringLiteral("handle_token"), request->handleToken()}};
-    request->send(call);
+    request->send(QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("PickColor"), {QString()}, {});
     return true;
 }
 

@@ -27,7 +27,6 @@ constexpr uint kCursorMetadata = 4;
 constexpr uint kPersistUntilRevoked = 2;
 // A restore token is a UUID; a file much longer than one holds something else.
 constexpr qint64 kMaxTokenBytes = 256;
-const QString kSessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 bool isWellFormedToken(const QString &token)
 {
@@ -79,54 +78,25 @@ ScreenCastPortal::ScreenCastPortal(const QDBusConnection &bus, const QString &to
     : QObject(parent)
     , bus(bus)
     , tokenFile(tokenFile)
+    , session(bus)
 {
+    // The desktop ended the cast, most often because the user stopped sharing.
+    connect(&session, &PortalSession::closed, this, &ScreenCastPortal::closed);
 }
 
-ScreenCastPortal::~ScreenCastPortal()
-{
-    closeSession();
-}
-
-void ScreenCastPortal::closeSession()
-{
-    if (sessionHandle.isEmpty())
-        return;
-    bus.disconnect(portal::service(), sessionHandle, kSessionInterface, QStringLiteral("Closed"), this,
-                   SLOT(onSessionClosed(QVariantMap)));
-    bus.call(QDBusMessage::createMethodCall(portal::service(), sessionHandle, kSessionInterface,
-                                            QStringLiteral("Close")),
-             QDBus::NoBlock);
-    sessionHandle.clear();
-}
-
-void ScreenCastPortal::onSessionClosed(const QVariantMap &)
-{
-    // Closed by the portal: there is nothing left to close.
-    bus.disconnect(portal::service(), sessionHandle, kSessionInterface, QStringLiteral("Closed"), this,
-                   SLOT(onSessionClosed(QVariantMap)));
-    sessionHandle.clear();
-    emit closed();
-}
+// The session closes with its member: that stops the cast.
+ScreenCastPortal::~ScreenCastPortal() = default;
 
 void ScreenCastPortal::start()
 {
     createSession();
 }
 
-QDBusMessage ScreenCastPortal::call(const QString &method) const
-{
-    return QDBusMessage::createMethodCall(portal::service(), portal::objectPath(), kScreenCastInterface, method);
-}
-
 template<typename Next>
-void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const char *step, int answerTimeoutMs,
-                               Next next)
+void ScreenCastPortal::request(const char *step, const QVariantList &arguments, const QVariantMap &options,
+                               int answerTimeoutMs, Next next)
 {
     auto *request = new PortalRequest(bus, this);
-    options.insert(QStringLiteral("handle_token"), request->handleToken());
-    QList<QVariant> arguments = call.arguments();
-    arguments.append(options);
-    call.setArguments(arguments);
     connect(request, &PortalRequest::answered, this,
             [this, request, step, next](uint response, const QVariantMap &results) {
                 request->deleteLater();
@@ -144,21 +114,18 @@ void ScreenCastPortal::request(QDBusMessage call, QVariantMap options, const cha
                 } else
                     emit failed(QStringLiteral("the portal's %1 failed").arg(QLatin1String(step)), false);
             });
-    request->send(call, answerTimeoutMs);
+    request->send(kScreenCastInterface, QLatin1String(step), arguments, options, answerTimeoutMs);
 }
 
 void ScreenCastPortal::createSession()
 {
     const QVariantMap options{{QStringLiteral("session_handle_token"), portal::newToken()}};
-    request(call(QStringLiteral("CreateSession")), options, "CreateSession", portal::kAnswerTimeoutMs, [this](const QVariantMap &results) {
-        sessionHandle = results.value(QStringLiteral("session_handle")).toString();
-        if (sessionHandle.isEmpty()) {
+    request("CreateSession", {}, options, portal::kAnswerTimeoutMs, [this](const QVariantMap &results) {
+        // Listened to before the cast starts, so that no end goes unheard.
+        if (!session.adopt(results)) {
             emit failed(QStringLiteral("the portal made no session"), false);
             return;
         }
-        // Subscribed before the cast starts, so that no end goes unheard.
-        bus.connect(portal::service(), sessionHandle, kSessionInterface, QStringLiteral("Closed"), this,
-                    SLOT(onSessionClosed(QVariantMap)));
         selectSources();
     });
 }
@@ -174,17 +141,15 @@ void ScreenCastPortal::selectSources()
     sentToken = tokenRefused ? QString() : restoreToken();
     if (!sentToken.isEmpty())
         options.insert(QStringLiteral("restore_token"), sentToken);
-    QDBusMessage select = call(QStringLiteral("SelectSources"));
-    select << QVariant::fromValue(QDBusObjectPath(sessionHandle));
-    request(select, options, "SelectSources", portal::kAnswerTimeoutMs, [this](const QVariantMap &) { startCast(); });
+    request("SelectSources", {QVariant::fromValue(QDBusObjectPath(session.handle()))}, options,
+            portal::kAnswerTimeoutMs, [this](const QVariantMap &) { startCast(); });
 }
 
 void ScreenCastPortal::startCast()
 {
-    QDBusMessage start = call(QStringLiteral("Start"));
-    start << QVariant::fromValue(QDBusObjectPath(sessionHandle)) << QString();
     // The share dialog waits for the user as long as it takes.
-    request(start, {}, "Start", 0, [this](const QVariantMap &results) { openRemote(results); });
+    request("Start", {QVariant::fromValue(QDBusObjectPath(session.handle())), QString()}, {}, 0,
+            [this](const QVariantMap &results) { openRemote(results); });
 }
 
 void ScreenCastPortal::openRemote(const QVariantMap &results)
@@ -196,8 +161,9 @@ void ScreenCastPortal::openRemote(const QVariantMap &results)
         emit failed(QStringLiteral("the portal shared no monitor"), false);
         return;
     }
-    QDBusMessage open = call(QStringLiteral("OpenPipeWireRemote"));
-    open << QVariant::fromValue(QDBusObjectPath(sessionHandle)) << QVariantMap();
+    QDBusMessage open = QDBusMessage::createMethodCall(portal::service(), portal::objectPath(), kScreenCastInterface,
+                                                       QStringLiteral("OpenPipeWireRemote"));
+    open << QVariant::fromValue(QDBusObjectPath(session.handle())) << QVariantMap();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(open, portal::kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, streams](QDBusPendingCallWatcher *call) {
         call->deleteLater();
@@ -214,7 +180,7 @@ void ScreenCastPortal::openRemote(const QVariantMap &results)
 void ScreenCastPortal::askWithoutToken()
 {
     tokenRefused = true;
-    closeSession();
+    session.close();
     createSession();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pipewireframes.h"
+#include "portalrequest.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -36,24 +37,20 @@ signals:
     // cast, most often because the user stopped sharing.
     void closed();
 
-private slots:
-    void onSessionClosed(const QVariantMap &details);
-
 private:
     void createSession();
     void selectSources();
     void startCast();
     void openRemote(const QVariantMap &results);
-    QDBusMessage call(const QString &method) const;
-    // Sends a request with the options (a handle_token is added) and calls
-    // next with the results once the portal answered with success.
-    // answerTimeoutMs: see PortalRequest::send.
+    // Sends the request step (the method's name) and calls next with the
+    // results once the portal answered with success. answerTimeoutMs: see
+    // PortalRequest::send.
     template<typename Next>
-    void request(QDBusMessage call, QVariantMap options, const char *step, int answerTimeoutMs, Next next);
+    void request(const char *step, const QVariantList &arguments, const QVariantMap &options, int answerTimeoutMs,
+                 Next next);
 
     // Closes the session, if any, and starts a new one that sends no token.
     void askWithoutToken();
-    void closeSession();
 
     // The kept token when it is well formed; empty otherwise, with one warning
     // for a file that cannot be read or holds something else.
@@ -62,7 +59,7 @@ private:
 
     QDBusConnection bus;
     QString tokenFile;
-    QString sessionHandle;
+    PortalSession session;
     // The token this session's SelectSources sent; empty when none.
     QString sentToken;
     bool tokenRefused = false;
