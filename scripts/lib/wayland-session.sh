@@ -247,8 +247,12 @@ _wayland_settle_gnome_shell() {
         tail -n 10 "$wayland_session_dir/logs/compositor.log" >&2
         return 1
     fi
-    # The overview comes up at the end of the start-up animation.
-    _wayland_wait_for 15 _wayland_shell_property OverviewActive >/dev/null || return 1
+    # The Shell shows its overview as the last step of its start, and says
+    # when it is done; only then can the overview be left for good.
+    if ! _wayland_wait_for 30 grep -q 'GNOME Shell started at' "$wayland_session_dir/logs/compositor.log"; then
+        _wayland_log "GNOME Shell did not finish its start (see logs/compositor.log)"
+        return 1
+    fi
     local deadline=$((SECONDS + 20))
     until _wayland_overview_hidden; do
         if ((SECONDS >= deadline)); then

@@ -26,10 +26,12 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
     const QScreen *primary = QGuiApplication::primaryScreen();
     const qreal scale = primary->devicePixelRatio();
     const QSize monitor = primary->size() * scale;
-    const QPoint centre(monitor.width() / 2, monitor.height() / 2);
+    // The dialog's centre: the monitor's, and lower by half of GNOME Shell's
+    // top bar where it runs (found from the dialog's edges once it shows).
+    QPoint centre(monitor.width() / 2, monitor.height() / 2);
     constexpr int kRowHeight = 55;
     const auto rowAt = [&centre, scale](int row) { return centre + QPoint(0, 25 + row * kRowHeight) * scale; };
-    const QPoint share = centre + QPoint(212, -128) * scale;
+    const auto share = [&centre, scale] { return centre + QPoint(212, -128) * scale; };
     // Light grey inside the dialog, the desktop's dark blue elsewhere.
     const QPoint dialogBody = centre + QPoint(-240, 120) * scale;
 
@@ -76,11 +78,19 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
                 if (waitFor(500))
                     return true;
             }
-            clickAt(share);
+            clickAt(share());
             continue;
         }
         if (!isLight(dialogBody))
             continue;
+        // Its top and bottom edges straight above and below a point of its body.
+        int top = dialogBody.y();
+        int bottom = dialogBody.y();
+        while (top > 0 && isLight(QPoint(dialogBody.x(), top - 1)))
+            --top;
+        while (bottom + 1 < monitor.height() && isLight(QPoint(dialogBody.x(), bottom + 1)))
+            ++bottom;
+        centre.setY((top + bottom + 1) / 2);
         bool allChosen = true;
         for (int row = 0; row < monitors && allChosen; ++row) {
             if (!rowChosen(row)) {
@@ -90,7 +100,7 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
             }
         }
         if (allChosen)
-            clickAt(share);
+            clickAt(share());
     }
     return shared();
 }

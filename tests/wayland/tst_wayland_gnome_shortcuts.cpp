@@ -127,6 +127,14 @@ void TestWaylandGnomeShortcuts::initTestCase()
     QVERIFY2(acceptShareDialog(*input, previewRuns, kDialogTimeoutMs), "the share dialog was not accepted");
     colours->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(colours));
+    // Headless mutter's seat has a keyboard from the remote desktop
+    // session's first key on, and without one no client sets the clipboard.
+    QVERIFY(QTest::qWaitFor(
+        [this] {
+            return input->tapKey(kKeysymShift)
+                && runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("keyboard")}).exitCode == 0;
+        },
+        20000));
 }
 
 void TestWaylandGnomeShortcuts::cleanupTestCase()
@@ -168,7 +176,8 @@ void TestWaylandGnomeShortcuts::bindGivesLiveShortcutsAndTwiceChangesNothing()
     // grab their keys, which takes a moment: Ctrl+Shift+1 again until the
     // clipboard shows that it copied.
     row(1)->setText(QStringLiteral("bound"));
-    QVERIFY(runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("before")}).exitCode == 0);
+    const ServedRun copied = runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("before")});
+    QVERIFY2(copied.exitCode == 0, qPrintable(copied.err));
     QDeadlineTimer deadline(60000);
     bool live = false;
     while (!live && !deadline.hasExpired()) {
@@ -196,7 +205,8 @@ void TestWaylandGnomeShortcuts::eachShortcutDoesItsOneAction()
         row(n)->setText(QStringLiteral("row %1 before %2").arg(n).arg(combination.name));
     // The clipboard holds another program's text, and the colour under the
     // pointer differs from every row.
-    QVERIFY(runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("elsewhere")}).exitCode == 0);
+    const ServedRun copied = runServingEvents(QStringLiteral("wl-copy"), {QStringLiteral("elsewhere")});
+    QVERIFY2(copied.exitCode == 0, qPrintable(copied.err));
     QTRY_COMPARE_WITH_TIMEOUT(wlPaste(), QStringLiteral("elsewhere"), 10000);
     const QColor colour = index % 2 ? kLeftColour : kRightColour;
     QVERIFY(pointAt(colour));
