@@ -282,6 +282,14 @@ QString notWritableLine()
                                        "locked or not writable)");
 }
 
+ShortcutBindingReport notPossible(const QString &line)
+{
+    ShortcutBindingReport report;
+    report.status = ShortcutBindingReport::Status::NotPossible;
+    report.problemLines.append(line);
+    return report;
+}
+
 // Writes go out asynchronously (dconf): the command must not end before them.
 void settle()
 {
@@ -292,13 +300,10 @@ void settle()
 
 ShortcutBindingReport bindGnomeShortcuts(const QString &programPath)
 {
-    ShortcutBindingReport report;
     GnomeKeyboardSettings settings;
-    if (!settings.open()) {
-        report.status = ShortcutBindingReport::Status::NotPossible;
-        report.problemLines.append(notInstalledLine());
-        return report;
-    }
+    if (!settings.open())
+        return notPossible(notInstalledLine());
+    ShortcutBindingReport report;
     QStringList paths = settings.paths();
     const QStringList before = paths;
     QList<CustomShortcut> others;
@@ -359,35 +364,25 @@ ShortcutBindingReport bindGnomeShortcuts(const QString &programPath)
             && g_settings_set_string(own.get(), "command", command.toUtf8().constData())
             && g_settings_set_string(own.get(), "binding", acceleratorOf(action).toUtf8().constData());
         if (!written) {
-            report.status = ShortcutBindingReport::Status::NotPossible;
-            report.problemLines = QStringList{notWritableLine()};
-            report.doneLines.clear();
             settle();
-            return report;
+            return notPossible(notWritableLine());
         }
         if (!paths.contains(path))
             paths.append(path);
         changed = true;
         report.doneLines.append(QCoreApplication::translate("GnomeShortcuts", "%1 now runs %2").arg(keys, command));
     }
-    if (changed && paths != before && !settings.setPaths(paths)) {
-        report.status = ShortcutBindingReport::Status::NotPossible;
-        report.problemLines = QStringList{notWritableLine()};
-        report.doneLines.clear();
-    }
+    const bool listed = !changed || paths == before || settings.setPaths(paths);
     settle();
-    return report;
+    return listed ? report : notPossible(notWritableLine());
 }
 
 ShortcutBindingReport unbindGnomeShortcuts()
 {
-    ShortcutBindingReport report;
     GnomeKeyboardSettings settings;
-    if (!settings.open()) {
-        report.status = ShortcutBindingReport::Status::NotPossible;
-        report.problemLines.append(notInstalledLine());
-        return report;
-    }
+    if (!settings.open())
+        return notPossible(notInstalledLine());
+    ShortcutBindingReport report;
     QStringList paths = settings.paths();
     QStringList removed;
     for (const ShortcutAction &action : shortcutActions()) {
@@ -404,12 +399,8 @@ ShortcutBindingReport unbindGnomeShortcuts()
         return report;
     }
     // Out of the list first, which GNOME watches, then the shortcuts' keys.
-    if (!settings.writable() || !settings.setPaths(paths)) {
-        report.status = ShortcutBindingReport::Status::NotPossible;
-        report.problemLines = QStringList{notWritableLine()};
-        report.doneLines.clear();
-        return report;
-    }
+    if (!settings.writable() || !settings.setPaths(paths))
+        return notPossible(notWritableLine());
     for (const QString &path : removed) {
         const Settings own = settings.custom(path);
         for (const char *key : {"name", "command", "binding"})

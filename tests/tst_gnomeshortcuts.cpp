@@ -38,7 +38,7 @@ public:
         return desktopdriver::runServingEvents(program, {option}, environment);
     }
 
-    // Every key of the media keys' settings, as text: what "changes nothing"
+    // The whole key file, as text: what "changes nothing"
     // is checked against.
     QString keyFile() const
     {
@@ -50,11 +50,6 @@ public:
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString program;
 };
-
-QStringList lines(const QString &text)
-{
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 } // namespace
 
@@ -94,7 +89,7 @@ void TestGnomeShortcuts::bindAndUnbindLeaveTheUsersOwn()
     const ServedRun bound = home.huesnap(QStringLiteral("--bind-shortcuts"));
     QCOMPARE(bound.exitCode, 0);
     QCOMPARE(bound.err, QString());
-    QCOMPARE(lines(bound.out).size(), 6);
+    QCOMPARE(reportLines(bound.out).size(), 6);
     // Appended after the user's own, which is unchanged.
     QStringList expected{own.path};
     for (const QString &action : kOwnActions)
@@ -126,12 +121,12 @@ void TestGnomeShortcuts::bindAndUnbindLeaveTheUsersOwn()
     const QString once = home.keyFile();
     const ServedRun again = home.huesnap(QStringLiteral("--bind-shortcuts"));
     QCOMPARE(again.exitCode, 0);
-    QCOMPARE(lines(again.out).size(), 6);
+    QCOMPARE(reportLines(again.out).size(), 6);
     QCOMPARE(home.keyFile(), once);
 
     const ServedRun unbound = home.huesnap(QStringLiteral("--unbind-shortcuts"));
     QCOMPARE(unbound.exitCode, 0);
-    QCOMPARE(lines(unbound.out).size(), 6);
+    QCOMPARE(reportLines(unbound.out).size(), 6);
     QCOMPARE(customPaths(home.environment), QStringList{own.path});
     QCOMPARE(customShortcut(own.path, home.environment).command, own.command);
     for (const QString &action : kOwnActions)
@@ -140,7 +135,7 @@ void TestGnomeShortcuts::bindAndUnbindLeaveTheUsersOwn()
     // With nothing of its own left, unbinding again is done at once.
     const ServedRun nothing = home.huesnap(QStringLiteral("--unbind-shortcuts"));
     QCOMPARE(nothing.exitCode, 0);
-    QCOMPARE(lines(nothing.out).size(), 1);
+    QCOMPARE(reportLines(nothing.out).size(), 1);
     QCOMPARE(customPaths(home.environment), QStringList{own.path});
 }
 
@@ -194,11 +189,11 @@ void TestGnomeShortcuts::takenCombinationsAreLeftAndReported()
     }
     QCOMPARE(bound.exitCode, 3);
     // One line for the taken one, naming it and what holds it; the other five bound.
-    const QStringList problems = lines(bound.err);
+    const QStringList problems = reportLines(bound.err);
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems[0].startsWith(QStringLiteral("huesnap: %1 is taken by ").arg(taken)), qPrintable(problems[0]));
     QVERIFY2(problems[0].contains(schema.isEmpty() ? other.name : key), qPrintable(problems[0]));
-    QCOMPARE(lines(bound.out).size(), 5);
+    QCOMPARE(reportLines(bound.out).size(), 5);
     QCOMPARE(paths.size(), 5 + (schema.isEmpty() ? 1 : 0));
     if (schema.isEmpty()) {
         QCOMPARE(paths.first(), other.path);
@@ -239,7 +234,7 @@ void TestGnomeShortcuts::withoutGnomeSettingsNothingIsWritten()
         const ServedRun run = home.huesnap(option);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QString());
-        QCOMPARE(lines(run.err).size(), 1);
+        QCOMPARE(reportLines(run.err).size(), 1);
         QVERIFY2(run.err.startsWith(QStringLiteral("huesnap: GNOME's keyboard shortcut settings")), qPrintable(run.err));
     }
     QCOMPARE(home.keyFile(), QString());

@@ -16,10 +16,18 @@
 #   logical pixels (mutter's experimental feature scale-monitor-framebuffer),
 #   left to right in the order given, the first one primary; each monitor
 #   takes its size divided by its scale, which mutter must offer for it.
-#   gnome: mutter --headless with one virtual monitor, xdg-desktop-portal and
-#          xdg-desktop-portal-gnome (ScreenCast with cursor metadata; the
-#          share dialog is a real dialog, and mutter's RemoteDesktop D-Bus
-#          interface can drive it).
+#   gnome: the real GNOME Shell (gnome-shell --headless) where it is
+#          installed and starts, else bare mutter --headless; one virtual
+#          monitor each, xdg-desktop-portal and xdg-desktop-portal-gnome
+#          (ScreenCast with cursor metadata; the share dialog is a real
+#          dialog, and mutter's RemoteDesktop D-Bus interface can drive it).
+#          Under the Shell: a system bus of the session's own
+#          (DBUS_SYSTEM_BUS_ADDRESS), GSettings in dconf shared by every
+#          program of the session, no welcome dialog, the overview left, and
+#          gsd-media-keys, which runs GNOME's custom shortcuts. A start that
+#          stalls is tried once more; then bare mutter serves. The bus has
+#          org.gnome.Shell only under the Shell; HUESNAP_WAYLAND_GNOME_SHELL=0
+#          chooses bare mutter.
 #   sway:  sway on wlroots' headless backend with the pixman renderer,
 #          xdg-desktop-portal and xdg-desktop-portal-wlr (ScreenCast without
 #          cursor metadata; Screenshot.PickColor through slurp and grim).
@@ -37,8 +45,9 @@
 #     WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
 #     XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE=wayland, HOME (an empty home of
 #     the session), SWAYSOCK (sway only); DISPLAY is unset.
-#   and sets wayland_session_dir (runtime dir, home, logs/*.log) and
-#   wayland_session_kind.
+#   and sets wayland_session_dir (runtime dir, home, logs/*.log),
+#   wayland_session_kind and wayland_session_compositor (gnome-shell or
+#   mutter for gnome, else the kind).
 #
 # wayland_session_run <command...>
 #   Runs a command inside the session. Compositors and portals refuse to
@@ -222,6 +231,9 @@ EOF
     fi
     # Set before the Shell reads them (dconf-service starts on first write).
     wayland_session_run gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" || return 1
+    # Dialogs and the overview without animations: what the tests see on the
+    # screen is what is there.
+    wayland_session_run gsettings set org.gnome.desktop.interface enable-animations false || return 1
     if [[ $size == *@* ]]; then
         wayland_session_run gsettings set org.gnome.mutter experimental-features "['scale-monitor-framebuffer']" \
             || return 1

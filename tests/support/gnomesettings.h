@@ -19,6 +19,12 @@ inline const QString kCustomSchema = QStringLiteral("org.gnome.settings-daemon.p
 inline const QString kCustomFolder = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
 inline const QString kOwnPathStem = kCustomFolder + QStringLiteral("huesnap-");
 
+// The lines a command wrote, one per outcome.
+inline QStringList reportLines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // A custom shortcut of the user's own, as GNOME's settings write it.
 struct CustomShortcut {
     QString path;

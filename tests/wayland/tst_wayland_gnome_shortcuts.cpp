@@ -42,11 +42,6 @@ bool busHas(const QString &name)
     return bus && bus->isServiceRegistered(name);
 }
 
-QStringList lines(const QString &text)
-{
-    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 class TestWaylandGnomeShortcuts : public QObject
@@ -162,7 +157,7 @@ void TestWaylandGnomeShortcuts::bindGivesLiveShortcutsAndTwiceChangesNothing()
 {
     const ServedRun bound = huesnap(QStringLiteral("--bind-shortcuts"));
     QVERIFY2(bound.exitCode == 0, qPrintable(bound.err));
-    QCOMPARE(lines(bound.out).size(), kHotKeyCount);
+    QCOMPARE(reportLines(bound.out).size(), kHotKeyCount);
     QElapsedTimer sinceBound;
     sinceBound.start();
     const QString once = customShortcutsText();
@@ -245,11 +240,11 @@ void TestWaylandGnomeShortcuts::theUsersOwnCtrl2IsLeftAloneAndUnbindRemovesOnlyO
 
     const ServedRun bound = huesnap(QStringLiteral("--bind-shortcuts"));
     QCOMPARE(bound.exitCode, 3);
-    const QStringList problems = lines(bound.err);
+    const QStringList problems = reportLines(bound.err);
     QCOMPARE(problems.size(), 1);
     QVERIFY2(problems[0].contains(QStringLiteral("Ctrl+2 is taken by the custom shortcut \"Mark\"")),
              qPrintable(problems[0]));
-    QCOMPARE(lines(bound.out).size(), kHotKeyCount - 1);
+    QCOMPARE(reportLines(bound.out).size(), kHotKeyCount - 1);
     QCOMPARE(customPaths().first(), own.path);
     QCOMPARE(customPaths().size(), kHotKeyCount);
     const QString once = customShortcutsText();
@@ -277,7 +272,7 @@ void TestWaylandGnomeShortcuts::theUsersOwnCtrl2IsLeftAloneAndUnbindRemovesOnlyO
 
     const ServedRun removed = huesnap(QStringLiteral("--unbind-shortcuts"));
     QCOMPARE(removed.exitCode, 0);
-    QCOMPARE(lines(removed.out).size(), kHotKeyCount - 1);
+    QCOMPARE(reportLines(removed.out).size(), kHotKeyCount - 1);
     QCOMPARE(customPaths(), QStringList{own.path});
     const CustomShortcut kept = customShortcut(own.path);
     QCOMPARE(kept.command, own.command);
