@@ -533,12 +533,14 @@ wayland_session_stop() {
 # runtime dir, that is, only what this session started.
 _wayland_stop_strays() {
     local dir=$1 environ pid pids=()
-    for environ in /proc/[0-9]*/environ; do
+    # One grep over every environment (a process each took seconds on a busy
+    # machine).
+    while IFS= read -r environ; do
         pid=${environ#/proc/}
         pid=${pid%/environ}
         ((pid == $$ || pid == BASHPID)) && continue
-        { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$dir" && pids+=("$pid")
-    done
+        pids+=("$pid")
+    done < <(grep -lzxF "XDG_RUNTIME_DIR=$dir" /proc/[0-9]*/environ 2>/dev/null)
     ((${#pids[@]})) || return 0
     kill "${pids[@]}" 2>/dev/null || true
     _wayland_wait_for 5 _wayland_all_gone "${pids[@]}" || kill -KILL "${pids[@]}" 2>/dev/null || true
