@@ -261,7 +261,8 @@ _wayland_settle_gnome_shell() {
     fi
     # The Shell shows its overview as the last step of its start, and says
     # when it is done; only then can the overview be left for good.
-    if ! _wayland_wait_for 30 grep -q 'GNOME Shell started at' "$wayland_session_dir/logs/compositor.log"; then
+    # It takes 10 s on a quiet machine and 40 s at a load of 20.
+    if ! _wayland_wait_for 60 grep -q 'GNOME Shell started at' "$wayland_session_dir/logs/compositor.log"; then
         _wayland_log "GNOME Shell did not finish its start (see logs/compositor.log)"
         return 1
     fi

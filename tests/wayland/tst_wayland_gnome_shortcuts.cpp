@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -56,6 +57,8 @@ private slots:
     void eachShortcutDoesItsOneAction_data();
     void eachShortcutDoesItsOneAction();
     void theUsersOwnCtrl2IsLeftAloneAndUnbindRemovesOnlyOurs();
+    // Last: it ends the window of this process.
+    void aStartWithTheShortcutsBoundGivesNoWarning();
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
@@ -278,6 +281,36 @@ void TestWaylandGnomeShortcuts::theUsersOwnCtrl2IsLeftAloneAndUnbindRemovesOnlyO
     QCOMPARE(kept.command, own.command);
     QCOMPARE(kept.binding, own.binding);
     QCOMPARE(kept.name, own.name);
+}
+
+// With all six bound, the real program says at its start where its hotkeys
+// are instead of warning that GNOME has none.
+void TestWaylandGnomeShortcuts::aStartWithTheShortcutsBoundGivesNoWarning()
+{
+    // All six bound: the user's own Ctrl+2 goes first.
+    bool cleared = false;
+    gsettingsRun({QStringLiteral("set"), kMediaKeysSchema, QStringLiteral("custom-keybindings"), QStringLiteral("@as []")},
+                 QProcessEnvironment::systemEnvironment(), &cleared);
+    QVERIFY(cleared);
+    QCOMPARE(huesnap(QStringLiteral("--bind-shortcuts")).exitCode, 0);
+
+    // The window of this process holds the session's command socket.
+    delete window;
+    window = nullptr;
+    QProcess started;
+    started.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+    QByteArray output;
+    const QByteArray bound = "The hotkeys are GNOME's custom shortcuts";
+    const bool said = QTest::qWaitFor(
+        [&] {
+            output += started.readAllStandardError();
+            return output.contains(bound) || started.state() == QProcess::NotRunning;
+        },
+        kDialogTimeoutMs);
+    started.terminate();
+    QVERIFY(started.waitForFinished(10000));
+    QVERIFY2(said && output.contains(bound), output.constData());
+    QVERIFY2(!output.contains("No global hotkeys"), output.constData());
 }
 
 QTEST_MAIN(TestWaylandGnomeShortcuts)
