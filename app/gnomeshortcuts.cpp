@@ -308,7 +308,11 @@ ShortcutBindingReport bindGnomeShortcuts(const QString &programPath)
     const QStringList before = paths;
     QList<CustomShortcut> others;
     for (const QString &path : before) {
-        if (!path.startsWith(QLatin1String(kCustomPathPrefix) + QLatin1String(kOwnPathStem)))
+        // GSettings ends the process on a malformed path: such an entry,
+        // which GNOME cannot use either, is skipped.
+        const bool valid = path.startsWith(QLatin1Char('/')) && path.endsWith(QLatin1Char('/'))
+            && !path.contains(QLatin1String("//"));
+        if (valid && !path.startsWith(QLatin1String(kCustomPathPrefix) + QLatin1String(kOwnPathStem)))
             others.append(settings.read(path));
     }
     bool changed = false;

@@ -66,6 +66,7 @@ private slots:
     void bindAndUnbindLeaveTheUsersOwn();
     void takenCombinationsAreLeftAndReported_data();
     void takenCombinationsAreLeftAndReported();
+    void aMalformedEntryIsKeptAndSkipped();
     void aHandMadeHuesnapShortcutCounts();
     void withoutGnomeSettingsNothingIsWritten();
 };
@@ -206,6 +207,21 @@ void TestGnomeShortcuts::takenCombinationsAreLeftAndReported()
     QCOMPARE(again.exitCode, 3);
     QCOMPARE(again.err, bound.err);
     QCOMPARE(home.keyFile(), once);
+}
+
+void TestGnomeShortcuts::aMalformedEntryIsKeptAndSkipped()
+{
+    // An entry that is no settings path at all (GSettings would abort on it).
+    SettingsHome home;
+    const QStringList malformed{QStringLiteral("not-a-path"), QStringLiteral("/double//slash/")};
+    bool set = false;
+    gsettingsRun({QStringLiteral("set"), kMediaKeysSchema, QStringLiteral("custom-keybindings"), variantText(malformed)},
+                 home.environment, &set);
+    QVERIFY(set);
+    const ServedRun bound = home.huesnap(QStringLiteral("--bind-shortcuts"));
+    QVERIFY2(bound.exitCode == 0, qPrintable(bound.err));
+    QCOMPARE(customPaths(home.environment).mid(0, 2), malformed);
+    QCOMPARE(customPaths(home.environment).size(), 2 + 6);
 }
 
 void TestGnomeShortcuts::aHandMadeHuesnapShortcutCounts()
