@@ -2,7 +2,8 @@
 // `huesnap --bind-shortcuts` on the real GNOME Shell: the six custom
 // shortcuts pressed as keys through mutter's RemoteDesktop keyboard, run by
 // gsd-media-keys, reaching Huesnap's window through the command; the
-// clipboard read back with wl-paste.
+// clipboard read back with wl-paste. Last, with the screen not shared, the
+// Shell's own colour pick.
 #include "gnomesettings.h"
 
 #include "colortext.h"
@@ -57,8 +58,9 @@ private slots:
     void eachShortcutDoesItsOneAction_data();
     void eachShortcutDoesItsOneAction();
     void theUsersOwnCtrl2IsLeftAloneAndUnbindRemovesOnlyOurs();
-    // Last: it ends the window of this process.
+    // It ends the window of this process.
     void aStartWithTheShortcutsBoundGivesNoWarning();
+    void withoutTheScreenCtrl1PicksThroughTheShell();
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
@@ -311,6 +313,48 @@ void TestWaylandGnomeShortcuts::aStartWithTheShortcutsBoundGivesNoWarning()
     QVERIFY(started.waitForFinished(10000));
     QVERIFY2(said && output.contains(bound), output.constData());
     QVERIFY2(!output.contains("No global hotkeys"), output.constData());
+}
+
+// Screen sharing refused: Ctrl+1 asks the desktop's pick (the Screenshot
+// portal's PickColor, which the Shell serves) and the clicked colour arrives.
+void TestWaylandGnomeShortcuts::withoutTheScreenCtrl1PicksThroughTheShell()
+{
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                  + QStringLiteral("/screencast-restore-token"));
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto toolTip = [this] { return window->findChild<MouseDetectWidget *>()->toolTip(); };
+    constexpr quint32 kKeysymEscape = 0xff1b;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return input->tapKey(kKeysymEscape) && toolTip().contains(QStringLiteral("No live preview"));
+                 },
+                 kDialogTimeoutMs),
+             qPrintable(toolTip()));
+    QVERIFY(toolTip().contains(QStringLiteral("desktop's own colour pick")));
+
+    row(1)->setText(QString());
+    const int before = clipboardSets();
+    QVERIFY(press(kHotKeyCombinations[0]));
+    // The pick starts a moment after the press, unseen from here: a click
+    // before it lands on the window below, so it comes again until the row
+    // shows the colour.
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const QPoint right(monitor.width() * 3 / 4, monitor.height() - 40);
+    const QString expected = colorText(kRightColour, ColorFormat::RGB, ColorRepresentation::Hex);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     input->movePointer(right.x() - 1, right.y());
+                     input->movePointer(right.x(), right.y());
+                     input->click();
+                     return QTest::qWaitFor([&] { return !row(1)->text().isEmpty(); }, 1500);
+                 },
+                 kActionTimeoutMs),
+             "no colour came from the pick");
+    QCOMPARE(row(1)->text(), expected);
+    QVERIFY(clipboardSetAfter(before));
+    QTRY_COMPARE_WITH_TIMEOUT(wlPaste(), expected, 10000);
 }
 
 QTEST_MAIN(TestWaylandGnomeShortcuts)
