@@ -125,6 +125,17 @@ void TestGnomeShortcuts::bindAndUnbindLeaveTheUsersOwn()
     QCOMPARE(reportLines(again.out).size(), 6);
     QCOMPARE(home.keyFile(), once);
 
+    // A program moved elsewhere binds its new path in the same places.
+    const QString moved = home.folder.filePath(QStringLiteral("moved/huesnap"));
+    QVERIFY(QDir().mkpath(home.folder.filePath(QStringLiteral("moved"))) && QFile::copy(home.program, moved));
+    const ServedRun rebound = desktopdriver::runServingEvents(moved, {QStringLiteral("--bind-shortcuts")},
+                                                              home.environment);
+    QCOMPARE(rebound.exitCode, 0);
+    QCOMPARE(customPaths(home.environment), expected);
+    QCOMPARE(commandWords(customShortcut(expected.last(), home.environment).command),
+             (QStringList{moved, QStringLiteral("--copy"), QStringLiteral("3")}));
+    QCOMPARE(desktopdriver::runServingEvents(moved, {QStringLiteral("--bind-shortcuts")}, home.environment).exitCode, 0);
+
     const ServedRun unbound = home.huesnap(QStringLiteral("--unbind-shortcuts"));
     QCOMPARE(unbound.exitCode, 0);
     QCOMPARE(reportLines(unbound.out).size(), 6);
