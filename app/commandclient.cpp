@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commandclient.h"
+#include "gnomeshortcuts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,6 +13,25 @@ QString programName()
 {
     const QStringList arguments = QCoreApplication::arguments();
     return arguments.isEmpty() ? QStringLiteral("huesnap") : QFileInfo(arguments.first()).fileName();
+}
+
+// Prints what binding or unbinding did, one line per outcome, and gives the
+// exit code.
+int reportShortcuts(const ShortcutBindingReport &report)
+{
+    for (const QString &line : report.doneLines)
+        std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    for (const QString &line : report.problemLines)
+        printCommandLine(line);
+    switch (report.status) {
+    case ShortcutBindingReport::Status::Done:
+        return kExitDone;
+    case ShortcutBindingReport::Status::NotPossible:
+        return kExitNoInstance;
+    case ShortcutBindingReport::Status::Partly:
+        return kExitNotDone;
+    }
+    return kExitNotDone;
 }
 
 } // namespace
@@ -30,6 +50,10 @@ int runCommandLine(const CommandLine &commandLine, int argc, char *argv[])
     case CommandLine::Mode::BadArguments:
         std::fputs(qPrintable(usageText(programName())), stderr);
         return kExitUsage;
+    case CommandLine::Mode::BindShortcuts:
+        return reportShortcuts(bindGnomeShortcuts(QCoreApplication::applicationFilePath()));
+    case CommandLine::Mode::UnbindShortcuts:
+        return reportShortcuts(unbindGnomeShortcuts());
     case CommandLine::Mode::SendCommand: {
         const Delivery delivery = deliverCommand(commandLine.command);
         switch (delivery.result) {

@@ -92,6 +92,13 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     if (arguments.isEmpty())
         return line;
     line.mode = Mode::BadArguments;
+    if (arguments.size() == 1) {
+        if (arguments[0] == QLatin1String("--bind-shortcuts"))
+            line.mode = Mode::BindShortcuts;
+        else if (arguments[0] == QLatin1String("--unbind-shortcuts"))
+            line.mode = Mode::UnbindShortcuts;
+        return line;
+    }
     if (arguments.size() != 2)
         return line;
     const std::optional<uint> row = rowNumber(arguments[1].toLatin1());
@@ -122,8 +129,13 @@ QString usageText(const QString &programName)
                                        "       %1 --sample N sample the pixel under the pointer into row N "
                                        "(1 to 3) of the running Huesnap and copy it\n"
                                        "       %1 --copy N   copy row N (1 to 3) of the running Huesnap again\n"
+                                       "       %1 --bind-shortcuts    on GNOME, bind Ctrl+1..3 to --sample N and "
+                                       "Ctrl+Shift+1..3 to --copy N as custom keyboard shortcuts\n"
+                                       "       %1 --unbind-shortcuts  remove those shortcuts again\n"
                                        "Exit status: 0 done (the clipboard took the text), 1 no Huesnap takes "
                                        "commands in this session, 2 bad arguments, 3 the running Huesnap could not "
-                                       "do it\n")
+                                       "do it\n"
+                                       "For the shortcuts: 0 done, 1 no GNOME keyboard settings here, 3 some "
+                                       "combinations are taken by other shortcuts and were left alone\n")
         .arg(programName);
 }

@@ -37,6 +37,8 @@ struct CommandLine {
     enum class Mode {
         RunWindow, // no arguments: the window, as always
         SendCommand, // hand command to the running Huesnap
+        BindShortcuts, // --bind-shortcuts: the six as GNOME custom shortcuts
+        UnbindShortcuts, // --unbind-shortcuts: those shortcuts removed again
         BadArguments, // anything else: print the usage
     };
     Mode mode = Mode::RunWindow;
@@ -57,3 +59,6 @@ constexpr int kExitDone = 0; // done, and the clipboard took the text
 constexpr int kExitNoInstance = 1; // no Huesnap takes commands in this session
 constexpr int kExitUsage = 2; // bad arguments
 constexpr int kExitNotDone = 3; // the running Huesnap could not do it, or did not answer in time
+// --bind-shortcuts and --unbind-shortcuts end with kExitDone, kExitNoInstance
+// when the desktop has no keyboard settings to write them to, and
+// kExitNotDone when some combinations were taken by other shortcuts.

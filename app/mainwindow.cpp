@@ -3,6 +3,7 @@
 
 #include "colortext.h"
 #include "formfont.h"
+#include "gnomeshortcuts.h"
 #include "platformchoice.h"
 #include "swatchtooltip.h"
 #include "ui_mainwindow.h"
@@ -482,12 +483,22 @@ void MainWindow::showHotKeyRoute(DesktopHotKeys::Route route)
 {
     if (route != DesktopHotKeys::Route::CommandOnly)
         return;
+    if (onGnome() && gnomeShortcutsBound()) {
+        qInfo("The hotkeys are GNOME's custom shortcuts that run \"huesnap --sample N\" and \"huesnap --copy N\" "
+              "(bound with \"huesnap --bind-shortcuts\")");
+        return;
+    }
+    // On GNOME one command binds them; elsewhere the desktop's settings do.
+    const char *const gnomeHint = onGnome() ? " On GNOME, \"huesnap --bind-shortcuts\" does that for all six" : "";
     qWarning("No global hotkeys on this desktop: neither the desktop portal's GlobalShortcuts nor KDE's global "
              "shortcut service is available. Bind keys to \"huesnap --sample N\" and \"huesnap --copy N\" "
-             "(N = 1 to 3) in the desktop's keyboard settings instead");
+             "(N = 1 to 3) in the desktop's keyboard settings instead.%s",
+             gnomeHint);
     hotKeyNotice = tr("No global hotkeys on this desktop: Ctrl+1 to Ctrl+3 and Ctrl+Shift+1 to Ctrl+Shift+3 do "
                       "nothing here.\nBind keys to \"huesnap --sample N\" and \"huesnap --copy N\" (N = 1 to 3) "
                       "in the desktop's keyboard settings instead.");
+    if (onGnome())
+        hotKeyNotice += tr("\nOn GNOME, run \"huesnap --bind-shortcuts\" once to bind all six.");
     updateSwatchToolTip();
 }
 

@@ -444,6 +444,10 @@ void TestE2eCommand::badArgumentsPrintTheUsage_data()
     QTest::newRow("two requests") << QStringList{"--sample", "1", "--copy", "2"};
     QTest::newRow("extra argument") << QStringList{"--sample", "1", "2"};
     QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("--bind-shortcuts with a row") << QStringList{"--bind-shortcuts", "1"};
+    QTest::newRow("--bind-shortcuts and --unbind-shortcuts")
+        << QStringList{"--bind-shortcuts", "--unbind-shortcuts"};
+    QTest::newRow("--bind-shortcuts=yes") << QStringList{"--bind-shortcuts=yes"};
     QTest::newRow("empty argument") << QStringList{""};
 }
 
@@ -459,6 +463,7 @@ void TestE2eCommand::badArgumentsPrintTheUsage()
     QVERIFY2(run.err.startsWith(QStringLiteral("Usage: huesnap ")), qPrintable(run.err));
     QVERIFY(run.err.contains(QStringLiteral("--sample N")));
     QVERIFY(run.err.contains(QStringLiteral("--copy N")));
+    QVERIFY(run.err.contains(QStringLiteral("--bind-shortcuts")));
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(row(window, n)->text(), QString());
 }

@@ -16,10 +16,18 @@
 #   logical pixels (mutter's experimental feature scale-monitor-framebuffer),
 #   left to right in the order given, the first one primary; each monitor
 #   takes its size divided by its scale, which mutter must offer for it.
-#   gnome: mutter --headless with one virtual monitor, xdg-desktop-portal and
-#          xdg-desktop-portal-gnome (ScreenCast with cursor metadata; the
-#          share dialog is a real dialog, and mutter's RemoteDesktop D-Bus
-#          interface can drive it).
+#   gnome: the real GNOME Shell (gnome-shell --headless) where it is
+#          installed and starts, else bare mutter --headless; one virtual
+#          monitor each, xdg-desktop-portal and xdg-desktop-portal-gnome
+#          (ScreenCast with cursor metadata; the share dialog is a real
+#          dialog, and mutter's RemoteDesktop D-Bus interface can drive it).
+#          Under the Shell: a system bus of the session's own
+#          (DBUS_SYSTEM_BUS_ADDRESS), GSettings in dconf shared by every
+#          program of the session, no welcome dialog, the overview left, and
+#          gsd-media-keys, which runs GNOME's custom shortcuts. A start that
+#          stalls is tried once more; then bare mutter serves. The bus has
+#          org.gnome.Shell only under the Shell; HUESNAP_WAYLAND_GNOME_SHELL=0
+#          chooses bare mutter.
 #   sway:  sway on wlroots' headless backend with the pixman renderer,
 #          xdg-desktop-portal and xdg-desktop-portal-wlr (ScreenCast without
 #          cursor metadata; Screenshot.PickColor through slurp and grim).
@@ -38,8 +46,9 @@
 #     WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
 #     XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE=wayland, HOME (an empty home of
 #     the session), SWAYSOCK (sway only); DISPLAY is unset.
-#   and sets wayland_session_dir (runtime dir, home, logs/*.log) and
-#   wayland_session_kind.
+#   and sets wayland_session_dir (runtime dir, home, logs/*.log),
+#   wayland_session_kind and wayland_session_compositor (gnome-shell or
+#   mutter for gnome, else the kind).
 #
 # wayland_session_run <command...>
 #   Runs a command inside the session. Compositors and portals refuse to
@@ -55,6 +64,7 @@
 wayland_session_user=${HUESNAP_WAYLAND_USER:-huesnap-wayland}
 wayland_session_dir=
 wayland_session_kind=
+wayland_session_compositor=
 _wayland_session_pids=()
 
 _wayland_log() { printf 'wayland session: %s\n' "$*" >&2; }
@@ -168,6 +178,7 @@ _wayland_missing_programs() {
 }
 
 _wayland_portal_dir=/usr/libexec
+_wayland_gsd_media_keys=/usr/libexec/gsd-media-keys
 
 # _wayland_kwin_binary: the kwin_wayland to start. Debian gives it the file
 # capability CAP_SYS_RESOURCE, and where the bounding set lacks it (in a
@@ -189,11 +200,130 @@ _wayland_kwin_binary() {
     printf '%s\n' "$kwin"
 }
 
+# _wayland_start_gnome_shell <size> <--virtual-monitor WxH...>: the real
+# GNOME Shell, headless, with what it takes to start: a system bus of the
+# session's own (it ends in loginManager.js without one; logind, polkit and
+# GDM being absent is only logged), its settings in dconf, and no welcome
+# dialog. The Shell's own checks come after its socket (see
+# _wayland_settle_gnome_shell).
+_wayland_start_gnome_shell() {
+    local size=$1
+    shift
+    cat >"$wayland_session_dir/system-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$wayland_session_dir/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    ((EUID == 0)) && chown "$wayland_session_user:" "$wayland_session_dir/system-bus.conf"
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$wayland_session_dir/system-bus"
+    _wayland_spawn system-bus dbus-daemon --config-file="$wayland_session_dir/system-bus.conf" --nofork --nopidfile
+    if ! _wayland_wait_for 10 test -S "$wayland_session_dir/system-bus"; then
+        _wayland_log "the session's system bus did not start"
+        return 1
+    fi
+    # Set before the Shell reads them (dconf-service starts on first write).
+    wayland_session_run gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" || return 1
+    # Dialogs and the overview without animations: what the tests see on the
+    # screen is what is there.
+    wayland_session_run gsettings set org.gnome.desktop.interface enable-animations false || return 1
+    if [[ $size == *@* ]]; then
+        wayland_session_run gsettings set org.gnome.mutter experimental-features "['scale-monitor-framebuffer']" \
+            || return 1
+    fi
+    _wayland_spawn compositor gnome-shell --headless --wayland --no-x11 "$@"
+}
+
+_wayland_shell_property() {
+    wayland_session_run gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+        --method org.freedesktop.DBus.Properties.Get org.gnome.Shell "$1" 2>/dev/null
+}
+
+_wayland_overview_hidden() {
+    [[ $(_wayland_shell_property OverviewActive) == '(<false>,)' ]]
+}
+
+# _wayland_settle_gnome_shell: waits until the Shell serves its D-Bus
+# interface, leaves the overview it starts in, and starts gsd-media-keys,
+# which runs the custom shortcuts and grabs their keys through the Shell.
+_wayland_settle_gnome_shell() {
+    if ! _wayland_wait_for 30 _wayland_bus_has org.gnome.Shell; then
+        _wayland_log "GNOME Shell did not offer org.gnome.Shell (see logs/compositor.log):"
+        tail -n 10 "$wayland_session_dir/logs/compositor.log" >&2
+        return 1
+    fi
+    # The Shell shows its overview as the last step of its start, and says
+    # when it is done; only then can the overview be left for good.
+    # It takes 10 s on a quiet machine and 40 s at a load of 20.
+    if ! _wayland_wait_for 60 grep -q 'GNOME Shell started at' "$wayland_session_dir/logs/compositor.log"; then
+        _wayland_log "GNOME Shell did not finish its start (see logs/compositor.log)"
+        return 1
+    fi
+    local deadline=$((SECONDS + 20))
+    until _wayland_overview_hidden; do
+        if ((SECONDS >= deadline)); then
+            _wayland_log "GNOME Shell stayed in its overview"
+            return 1
+        fi
+        wayland_session_run gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+            --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' \
+            >/dev/null 2>&1
+        sleep 0.2
+    done
+    _wayland_spawn gsd-media-keys "$_wayland_gsd_media_keys"
+    if ! _wayland_wait_for 20 _wayland_bus_has org.gnome.SettingsDaemon.MediaKeys; then
+        _wayland_log "gsd-media-keys did not start (see logs/gsd-media-keys.log)"
+        return 1
+    fi
+}
+
+# _wayland_gnome_shell_available: whether the real GNOME Shell, and what it
+# takes here, is installed (and not turned off with
+# HUESNAP_WAYLAND_GNOME_SHELL=0).
+_wayland_gnome_shell_available() {
+    [[ ${HUESNAP_WAYLAND_GNOME_SHELL:-1} != 0 ]] || return 1
+    local program
+    for program in gnome-shell gsettings gdbus "$_wayland_gsd_media_keys" "$_wayland_portal_dir/dconf-service"; do
+        command -v "$program" >/dev/null 2>&1 || [[ -x $program ]] || return 1
+    done
+}
+
 wayland_session_start() {
     local kind=$1 size=${2:-1280x800}
+    if [[ $kind != gnome ]] || ! _wayland_gnome_shell_available; then
+        _wayland_session_start_once "$kind" "$size" ${kind/gnome/mutter}
+        return
+    fi
+    # About one start of the Shell in twenty stalls half-way (after
+    # "Failed to get PolKit permission"); a fresh one starts. Should the
+    # Shell not start at all, bare mutter serves the tests that need no Shell.
+    local attempt started=$SECONDS
+    for attempt in 1 2; do
+        if _wayland_session_start_once gnome "$size" gnome-shell; then
+            _wayland_log "GNOME Shell started in $((SECONDS - started)) s (attempt $attempt)"
+            return 0
+        fi
+        _wayland_log "GNOME Shell did not start (attempt $attempt)"
+    done
+    _wayland_log "falling back to bare mutter"
+    _wayland_session_start_once gnome "$size" mutter
+}
+
+# _wayland_session_start_once <kind> <size> <compositor>: one try; the
+# compositor of a GNOME session is gnome-shell or mutter.
+_wayland_session_start_once() {
+    local kind=$1 size=$2 compositor=$3
     case $kind in
     gnome)
-        _wayland_missing_programs mutter pipewire wireplumber dbus-daemon dbus-send \
+        _wayland_missing_programs "$compositor" pipewire wireplumber dbus-daemon dbus-send \
             "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-gnome" \
             && return 1
         [[ $size == *@* ]] && _wayland_missing_programs gdbus && return 1
@@ -233,6 +363,10 @@ wayland_session_start() {
     export LIBGL_ALWAYS_SOFTWARE=1
     # Keeps GLib programs from asking a systemd user instance that is not there.
     export GIO_USE_VFS=local GSETTINGS_BACKEND=memory
+    # The Shell and gsd-media-keys share the settings of the session (the
+    # custom shortcuts): dconf, whose service the session bus starts.
+    [[ $compositor == gnome-shell ]] && export GSETTINGS_BACKEND=dconf
+    wayland_session_compositor=$compositor
     case $kind in
     gnome) export XDG_CURRENT_DESKTOP=GNOME ;;
     sway) export XDG_CURRENT_DESKTOP=sway ;;
@@ -264,18 +398,26 @@ wayland_session_start() {
     gnome)
         local monitors=() monitor
         for monitor in ${size//,/ }; do monitors+=(--virtual-monitor "${monitor%@*}"); done
-        # The session's other programs keep GSettings in memory; mutter reads
-        # its experimental features from a key file in the session's home.
-        local settings=memory
-        if [[ $size == *@* ]]; then
-            settings=keyfile
-            mkdir -p "$HOME/.config/glib-2.0/settings"
-            printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "'scale-monitor-framebuffer'" \
-                >"$HOME/.config/glib-2.0/settings/keyfile"
-            ((EUID == 0)) && chown -R "$wayland_session_user:" "$HOME/.config"
+        if [[ $compositor == gnome-shell ]]; then
+            _wayland_start_gnome_shell "$size" "${monitors[@]}" || {
+                wayland_session_stop
+                return 1
+            }
+        else
+            # Bare mutter: the session's other programs keep GSettings in
+            # memory; mutter reads its experimental features from a key file
+            # in the session's home.
+            local settings=memory
+            if [[ $size == *@* ]]; then
+                settings=keyfile
+                mkdir -p "$HOME/.config/glib-2.0/settings"
+                printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "'scale-monitor-framebuffer'" \
+                    >"$HOME/.config/glib-2.0/settings/keyfile"
+                ((EUID == 0)) && chown -R "$wayland_session_user:" "$HOME/.config"
+            fi
+            GSETTINGS_BACKEND=$settings _wayland_spawn compositor mutter --headless --wayland --no-x11 \
+                "${monitors[@]}"
         fi
-        GSETTINGS_BACKEND=$settings _wayland_spawn compositor mutter --headless --wayland --no-x11 \
-            "${monitors[@]}"
         ;;
     sway)
         cat >"$wayland_session_dir/sway.conf" <<EOF
@@ -304,6 +446,10 @@ EOF
     if ! _wayland_wait_for 20 _wayland_find_socket || ! _wayland_alive "$compositor_pid"; then
         _wayland_log "the compositor did not start (see logs/compositor.log):"
         tail -n 20 "$wayland_session_dir/logs/compositor.log" >&2
+        wayland_session_stop
+        return 1
+    fi
+    if [[ $compositor == gnome-shell ]] && ! _wayland_settle_gnome_shell; then
         wayland_session_stop
         return 1
     fi
@@ -389,12 +535,14 @@ wayland_session_stop() {
 # runtime dir, that is, only what this session started.
 _wayland_stop_strays() {
     local dir=$1 environ pid pids=()
-    for environ in /proc/[0-9]*/environ; do
+    # One grep over every environment (a process each took seconds on a busy
+    # machine).
+    while IFS= read -r environ; do
         pid=${environ#/proc/}
         pid=${pid%/environ}
         ((pid == $$ || pid == BASHPID)) && continue
-        { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$dir" && pids+=("$pid")
-    done
+        pids+=("$pid")
+    done < <(grep -lzxF "XDG_RUNTIME_DIR=$dir" /proc/[0-9]*/environ 2>/dev/null)
     ((${#pids[@]})) || return 0
     kill "${pids[@]}" 2>/dev/null || true
     _wayland_wait_for 5 _wayland_all_gone "${pids[@]}" || kill -KILL "${pids[@]}" 2>/dev/null || true

@@ -86,6 +86,16 @@ bool MutterInput::tapKey(quint32 keysym)
     return pressKey(keysym, true) && pressKey(keysym, false);
 }
 
+bool MutterInput::tapKeys(const QList<quint32> &keysyms)
+{
+    bool sent = true;
+    for (const quint32 keysym : keysyms)
+        sent = pressKey(keysym, true) && sent;
+    for (auto keysym = keysyms.crbegin(); keysym != keysyms.crend(); ++keysym)
+        sent = pressKey(*keysym, false) && sent;
+    return sent;
+}
+
 bool MutterInput::movePointer(double x, double y, int monitor)
 {
     return call(QStringLiteral("NotifyPointerMotionAbsolute"), {streamPaths.value(monitor), x, y});

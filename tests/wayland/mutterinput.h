@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+constexpr quint32 kKeysymShift = 0xffe1; // Shift_L
+constexpr quint32 kKeysymControl = 0xffe3; // Control_L
+
 // Input for a headless GNOME session, sent through mutter's RemoteDesktop
 // D-Bus interface as a remote user would: keys, pointer moves and clicks.
 // Mutter ends the session when its D-Bus client goes, so one object holds it.
@@ -25,6 +28,9 @@ public:
     // A key press and release by X keysym (0xff0d Return, 0xff09 Tab).
     bool tapKey(quint32 keysym);
     bool pressKey(quint32 keysym, bool down);
+    // A combination: each key pressed in turn, then released the other way
+    // round ({kKeysymControl, kKeysymShift, '1'} for Ctrl+Shift+1).
+    bool tapKeys(const QList<quint32> &keysyms);
     // Moves the pointer to a point of a monitor (an index into the list the
     // object was made with), in that monitor's pixels.
     bool movePointer(double x, double y, int monitor = 0);

@@ -26,10 +26,12 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
     const QScreen *primary = QGuiApplication::primaryScreen();
     const qreal scale = primary->devicePixelRatio();
     const QSize monitor = primary->size() * scale;
-    const QPoint centre(monitor.width() / 2, monitor.height() / 2);
+    // The dialog's centre: the monitor's, and lower by half of GNOME Shell's
+    // top bar where it runs (found from the dialog's edges once it shows).
+    QPoint centre(monitor.width() / 2, monitor.height() / 2);
     constexpr int kRowHeight = 55;
     const auto rowAt = [&centre, scale](int row) { return centre + QPoint(0, 25 + row * kRowHeight) * scale; };
-    const QPoint share = centre + QPoint(212, -128) * scale;
+    const auto share = [&centre, scale] { return centre + QPoint(212, -119) * scale; };
     // Light grey inside the dialog, the desktop's dark blue elsewhere.
     const QPoint dialogBody = centre + QPoint(-240, 120) * scale;
 
@@ -50,6 +52,11 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
         }
         return false;
     };
+    // A click on a row lands a little below its middle, and "Share" a little
+    // below its button's: inside both under bare mutter and under the Shell's
+    // top bar, where the dialog's centre may not be known yet (clicks made
+    // before the first frame).
+    const auto rowClick = [&rowAt, scale](int row) { return rowAt(row) + QPoint(0, 8) * scale; };
     const auto clickAt = [&input](const QPoint &point) {
         input.movePointer(point.x() - 1, point.y() - 1);
         input.movePointer(point.x(), point.y());
@@ -72,25 +79,33 @@ inline bool acceptShareDialog(MutterInput &input, const std::function<bool()> &s
         if (!screen.isOpen()) {
             // Blind: rows and "Share" in turns.
             for (int row = 0; row < monitors; ++row) {
-                clickAt(rowAt(row));
+                clickAt(rowClick(row));
                 if (waitFor(500))
                     return true;
             }
-            clickAt(share);
+            clickAt(share());
             continue;
         }
         if (!isLight(dialogBody))
             continue;
+        // Its top and bottom edges straight above and below a point of its body.
+        int top = dialogBody.y();
+        int bottom = dialogBody.y();
+        while (top > 0 && isLight(QPoint(dialogBody.x(), top - 1)))
+            --top;
+        while (bottom + 1 < monitor.height() && isLight(QPoint(dialogBody.x(), bottom + 1)))
+            ++bottom;
+        centre.setY((top + bottom + 1) / 2);
         bool allChosen = true;
         for (int row = 0; row < monitors && allChosen; ++row) {
             if (!rowChosen(row)) {
-                clickAt(rowAt(row));
+                clickAt(rowClick(row));
                 waitFor(kRowShownMs, [&rowChosen, row] { return rowChosen(row); });
                 allChosen = false;
             }
         }
         if (allChosen)
-            clickAt(share);
+            clickAt(share());
     }
     return shared();
 }

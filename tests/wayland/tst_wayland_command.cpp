@@ -308,6 +308,9 @@ void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("could not be registered")), 0);
     QVERIFY(swatchToolTip().contains(QStringLiteral("huesnap --sample N")));
     QVERIFY(swatchToolTip().contains(QStringLiteral("huesnap --copy N")));
+    // On GNOME one command binds all six.
+    QCOMPARE(swatchToolTip().contains(QStringLiteral("huesnap --bind-shortcuts")), isGnome());
+    QCOMPARE(log->count(QtWarningMsg, QStringLiteral("huesnap --bind-shortcuts")), isGnome() ? 1 : 0);
     // The tool tip keeps every notice: on sway the screen's one comes first,
     // once the portal has said what it offers.
     if (isSway())
