@@ -30,7 +30,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -219,6 +221,42 @@ double mib(quint64 kib)
     return double(kib) / 1024.0;
 }
 
+// Where the resident memory grew between two snapshots of the program's
+// mappings: the largest changes first, and the split by kind of page.
+void printResidentGrowth(const QMap<QString, quint64> &before, const QMap<QString, quint64> &after)
+{
+    QVector<QPair<qint64, QString>> changes;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 change = qint64(it.value()) - qint64(before.value(it.key()));
+        if (change != 0 && !it.key().startsWith(QLatin1Char('(')))
+            changes.append({change, it.key()});
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            changes.append({-qint64(it.value()), it.key() + QStringLiteral(" (unmapped since)")});
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const auto &a, const auto &b) { return std::abs(a.first) > std::abs(b.first); });
+    ResultTable table(QStringLiteral("Where Huesnap's resident memory changed from \"cast open\" to the end"),
+                      {QStringLiteral("mapping"), QStringLiteral("cast open (KiB)"), QStringLiteral("end (KiB)"),
+                       QStringLiteral("change (KiB)")});
+    for (const QString &kind : {QStringLiteral("(all anonymous)"), QStringLiteral("(all file)"),
+                                QStringLiteral("(all shared memory)")}) {
+        table.addRow({kind, QString::number(before.value(kind)), QString::number(after.value(kind)),
+                      QString::number(qint64(after.value(kind)) - qint64(before.value(kind)))});
+    }
+    constexpr int kLargestChanges = 12;
+    for (int i = 0; i < changes.size() && i < kLargestChanges; ++i) {
+        const QString name = changes[i].second;
+        const QString mapping = name.endsWith(QStringLiteral(" (unmapped since)")) ? name.chopped(17) : name;
+        table.addRow({name, QString::number(before.value(mapping)), QString::number(after.value(mapping)),
+                      QString::number(changes[i].first)});
+    }
+    table.addNote(QStringLiteral("From /proc/PID/smaps (per mapping) and /proc/PID/status (RssAnon, RssFile, "
+                                 "RssShmem)."));
+    table.print();
+}
+
 // The real program's cost, beside the same scenes without it. False when
 // the program did not start its cast.
 bool measureProgram(MutterInput &input, const QString &token, const QString &csv)
@@ -263,6 +301,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
         with.append(runScene(scene, compositor, &huesnap));
     const double residentStart = mib(huesnap.residentKiB());
     const double privateStart = mib(huesnap.privateKiB());
+    const QMap<QString, quint64> mappingsStart = huesnap.residentByMapping();
 
     // The first samples open what sampling needs once (on GNOME the window
     // that sets the clipboard); growth is counted from there.
@@ -294,6 +333,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     pumpFor(kSettleMs);
     const double residentEnd = mib(huesnap.residentKiB());
     const double privateEnd = mib(huesnap.privateKiB());
+    const QMap<QString, quint64> mappingsEnd = huesnap.residentByMapping();
     program.terminate();
     if (!program.waitForFinished(5000))
         program.kill();
@@ -365,6 +405,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     table.print();
     if (!csv.isEmpty())
         table.writeCsv(csv);
+    printResidentGrowth(mappingsStart, mappingsEnd);
     return failedSamples == 0;
 }
 
