@@ -222,38 +222,41 @@ double mib(quint64 kib)
 }
 
 // Where the resident memory grew between two snapshots of the program's
-// mappings: the largest changes first, and the split by kind of page.
-void printResidentGrowth(const QMap<QString, quint64> &before, const QMap<QString, quint64> &after)
+// mappings: the largest changes first, each beside the size mapped, which
+// bounds it, and the split by kind of page.
+void printResidentGrowth(const QMap<QString, ProcessProbe::Mapped> &before,
+                         const QMap<QString, ProcessProbe::Mapped> &after)
 {
     QVector<QPair<qint64, QString>> changes;
     for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const qint64 change = qint64(it.value()) - qint64(before.value(it.key()));
+        const qint64 change = qint64(it.value().residentKiB) - qint64(before.value(it.key()).residentKiB);
         if (change != 0 && !it.key().startsWith(QLatin1Char('(')))
             changes.append({change, it.key()});
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            changes.append({-qint64(it.value()), it.key() + QStringLiteral(" (unmapped since)")});
+        if (!after.contains(it.key()) && it.value().residentKiB != 0)
+            changes.append({-qint64(it.value().residentKiB), it.key()});
     }
     std::sort(changes.begin(), changes.end(),
               [](const auto &a, const auto &b) { return std::abs(a.first) > std::abs(b.first); });
     ResultTable table(QStringLiteral("Where Huesnap's resident memory changed from \"cast open\" to the end"),
                       {QStringLiteral("mapping"), QStringLiteral("cast open (KiB)"), QStringLiteral("end (KiB)"),
-                       QStringLiteral("change (KiB)")});
+                       QStringLiteral("change (KiB)"), QStringLiteral("mapped at the end (KiB)")});
+    const auto addRow = [&](const QString &name) {
+        const ProcessProbe::Mapped was = before.value(name);
+        const ProcessProbe::Mapped is = after.value(name);
+        table.addRow({name, QString::number(was.residentKiB), QString::number(is.residentKiB),
+                      QString::number(qint64(is.residentKiB) - qint64(was.residentKiB)),
+                      is.sizeKiB ? QString::number(is.sizeKiB) : QString()});
+    };
     for (const QString &kind : {QStringLiteral("(all anonymous)"), QStringLiteral("(all file)"),
-                                QStringLiteral("(all shared memory)")}) {
-        table.addRow({kind, QString::number(before.value(kind)), QString::number(after.value(kind)),
-                      QString::number(qint64(after.value(kind)) - qint64(before.value(kind)))});
-    }
+                                QStringLiteral("(all shared memory)")})
+        addRow(kind);
     constexpr int kLargestChanges = 12;
-    for (int i = 0; i < changes.size() && i < kLargestChanges; ++i) {
-        const QString name = changes[i].second;
-        const QString mapping = name.endsWith(QStringLiteral(" (unmapped since)")) ? name.chopped(17) : name;
-        table.addRow({name, QString::number(before.value(mapping)), QString::number(after.value(mapping)),
-                      QString::number(changes[i].first)});
-    }
-    table.addNote(QStringLiteral("From /proc/PID/smaps (per mapping) and /proc/PID/status (RssAnon, RssFile, "
-                                 "RssShmem)."));
+    for (int i = 0; i < changes.size() && i < kLargestChanges; ++i)
+        addRow(changes[i].second);
+    table.addNote(QStringLiteral("From /proc/PID/smaps (per mapping: Rss and Size) and /proc/PID/status "
+                                 "(RssAnon, RssFile, RssShmem)."));
     table.print();
 }
 
@@ -301,7 +304,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
         with.append(runScene(scene, compositor, &huesnap));
     const double residentStart = mib(huesnap.residentKiB());
     const double privateStart = mib(huesnap.privateKiB());
-    const QMap<QString, quint64> mappingsStart = huesnap.residentByMapping();
+    const QMap<QString, ProcessProbe::Mapped> mappingsStart = huesnap.residentByMapping();
 
     // The first samples open what sampling needs once (on GNOME the window
     // that sets the clipboard); growth is counted from there.
@@ -333,7 +336,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     pumpFor(kSettleMs);
     const double residentEnd = mib(huesnap.residentKiB());
     const double privateEnd = mib(huesnap.privateKiB());
-    const QMap<QString, quint64> mappingsEnd = huesnap.residentByMapping();
+    const QMap<QString, ProcessProbe::Mapped> mappingsEnd = huesnap.residentByMapping();
     program.terminate();
     if (!program.waitForFinished(5000))
         program.kill();

@@ -95,9 +95,9 @@ quint64 ProcessProbe::privateKiB() const
     return field(rollup, "Private_Clean") + field(rollup, "Private_Dirty");
 }
 
-QMap<QString, quint64> ProcessProbe::residentByMapping() const
+QMap<QString, ProcessProbe::Mapped> ProcessProbe::residentByMapping() const
 {
-    QMap<QString, quint64> resident;
+    QMap<QString, Mapped> resident;
     // A mapping's header line: address range, permissions, offset, device,
     // inode and, where there is one, its name.
     static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\d+\\s*(.*)$"));
@@ -110,12 +110,14 @@ QMap<QString, quint64> ProcessProbe::residentByMapping() const
             if (current.isEmpty())
                 current = QStringLiteral("[anonymous]");
         } else if (line.startsWith("Rss:")) {
-            resident[current] += field(line, "Rss");
+            resident[current].residentKiB += field(line, "Rss");
+        } else if (line.startsWith("Size:")) {
+            resident[current].sizeKiB += field(line, "Size");
         }
     }
     const QByteArray status = readProcFile(QStringLiteral("/proc/%1/status").arg(pid));
-    resident.insert(QStringLiteral("(all anonymous)"), field(status, "RssAnon"));
-    resident.insert(QStringLiteral("(all file)"), field(status, "RssFile"));
-    resident.insert(QStringLiteral("(all shared memory)"), field(status, "RssShmem"));
+    resident.insert(QStringLiteral("(all anonymous)"), {field(status, "RssAnon"), 0});
+    resident.insert(QStringLiteral("(all file)"), {field(status, "RssFile"), 0});
+    resident.insert(QStringLiteral("(all shared memory)"), {field(status, "RssShmem"), 0});
     return resident;
 }
