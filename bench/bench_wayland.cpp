@@ -342,7 +342,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
         program.kill();
     pumpFor(kSettleMs);
 
-    // Qt draws GNOME's window frames only with its OpenGL integration loaded:
+    // Qt starts its OpenGL integration before it draws GNOME's window frames:
     // the same program without them, for what they cost.
     double residentFrameless = 0;
     double privateFrameless = 0;
