@@ -51,8 +51,10 @@ constexpr int kWarmUpSamples = 10;
 constexpr int kAnimatedMs = 60000;
 constexpr int kStartTimeoutMs = 20000;
 constexpr double kGoalResidentMiB = 60;
-// PipeWire names the cast's thread after its loop (pipewireframes.cpp).
+// PipeWire names the cast's thread after its loop, and the thread that
+// takes each buffer is named when it takes the first (pipewireframes.cpp).
 const QByteArray kCastThread = QByteArrayLiteral("huesnap-cast");
+const QByteArray kFramesThread = QByteArrayLiteral("huesnap-frames");
 
 double cpuSeconds()
 {
@@ -136,13 +138,13 @@ struct SceneCost {
 };
 
 // CPU in percent of a core over ms, for the compositor and, when it runs,
-// Huesnap; the cast's wake-ups: PipeWire wakes the cast's thread once for
-// each buffer it hands over.
+// Huesnap; the cast's wake-ups: PipeWire wakes the thread that takes the
+// frames once for each buffer it hands over.
 SceneCost measureScene(const ProcessProbe &compositor, const ProcessProbe *huesnap, int ms)
 {
     const ProcessProbe::Usage compositorBefore = compositor.usage();
     const ProcessProbe::Usage huesnapBefore = huesnap ? huesnap->usage() : ProcessProbe::Usage();
-    const quint64 castBefore = huesnap ? huesnap->threadWakeUps(kCastThread) : 0;
+    const quint64 castBefore = huesnap ? huesnap->threadWakeUps(kFramesThread) : 0;
     QElapsedTimer clock;
     clock.start();
     pumpFor(ms);
@@ -151,7 +153,7 @@ SceneCost measureScene(const ProcessProbe &compositor, const ProcessProbe *huesn
     cost.compositorCpu = double(compositor.usage().cpuNs - compositorBefore.cpuNs) / elapsedNs * 100;
     if (huesnap) {
         cost.huesnapCpu = double(huesnap->usage().cpuNs - huesnapBefore.cpuNs) / elapsedNs * 100;
-        cost.castFramesPerSecond = double(huesnap->threadWakeUps(kCastThread) - castBefore) / (elapsedNs / 1e9);
+        cost.castFramesPerSecond = double(huesnap->threadWakeUps(kFramesThread) - castBefore) / (elapsedNs / 1e9);
     }
     return cost;
 }
@@ -391,8 +393,8 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
                   QString::number(residentFrameless, 'f', 1), QString::number(privateFrameless, 'f', 1), QString(),
                   QString(), QString()});
     table.addNote(QStringLiteral("Each scene %1 s after %2 s to settle; CPU in percent of one core, from "
-                                 "/proc/PID/task/*/schedstat. Frames: wake-ups of the cast's PipeWire thread, "
-                                 "one for each buffer handed over.")
+                                 "/proc/PID/task/*/schedstat. Frames: wake-ups of the thread that takes the "
+                                 "cast's buffers, one for each buffer handed over.")
                       .arg(kSceneMs / 1000)
                       .arg(kSettleMs / 1000));
     table.addNote(QStringLiteral("Every scene starts once mutter spent under %1 % of a core for a second (it "
