@@ -38,9 +38,12 @@ void avoidOpenGl()
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
-    // GNOME draws no frames for its clients: there Qt draws the title bar,
-    // which it does only with its OpenGL integration loaded, and a window
-    // without one could be neither moved nor closed with the mouse.
+    // Qt's Wayland plugin (5.15 and 6.4) starts its EGL integration, and with
+    // it the GL driver, only to ask whether it may draw window frames, which
+    // it then paints in software. Where the compositor draws the frames,
+    // Qt is told to draw none and EGL never starts. GNOME draws none for its
+    // clients: without Qt's a window could be neither moved nor closed with
+    // the mouse, so there the driver is paid for.
     if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland")
         && !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION") && desktop::compositorDrawsWindowFrames())
         qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");

@@ -30,7 +30,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -49,8 +51,10 @@ constexpr int kWarmUpSamples = 10;
 constexpr int kAnimatedMs = 60000;
 constexpr int kStartTimeoutMs = 20000;
 constexpr double kGoalResidentMiB = 60;
-// PipeWire names the cast's thread after its loop (pipewireframes.cpp).
+// PipeWire names the cast's thread after its loop, and the thread that
+// takes each buffer is named when it takes the first (pipewireframes.cpp).
 const QByteArray kCastThread = QByteArrayLiteral("huesnap-cast");
+const QByteArray kFramesThread = QByteArrayLiteral("huesnap-frames");
 
 double cpuSeconds()
 {
@@ -134,13 +138,13 @@ struct SceneCost {
 };
 
 // CPU in percent of a core over ms, for the compositor and, when it runs,
-// Huesnap; the cast's wake-ups: PipeWire wakes the cast's thread once for
-// each buffer it hands over.
+// Huesnap; the cast's wake-ups: PipeWire wakes the thread that takes the
+// frames once for each buffer it hands over.
 SceneCost measureScene(const ProcessProbe &compositor, const ProcessProbe *huesnap, int ms)
 {
     const ProcessProbe::Usage compositorBefore = compositor.usage();
     const ProcessProbe::Usage huesnapBefore = huesnap ? huesnap->usage() : ProcessProbe::Usage();
-    const quint64 castBefore = huesnap ? huesnap->threadWakeUps(kCastThread) : 0;
+    const quint64 castBefore = huesnap ? huesnap->threadWakeUps(kFramesThread) : 0;
     QElapsedTimer clock;
     clock.start();
     pumpFor(ms);
@@ -149,7 +153,7 @@ SceneCost measureScene(const ProcessProbe &compositor, const ProcessProbe *huesn
     cost.compositorCpu = double(compositor.usage().cpuNs - compositorBefore.cpuNs) / elapsedNs * 100;
     if (huesnap) {
         cost.huesnapCpu = double(huesnap->usage().cpuNs - huesnapBefore.cpuNs) / elapsedNs * 100;
-        cost.castFramesPerSecond = double(huesnap->threadWakeUps(kCastThread) - castBefore) / (elapsedNs / 1e9);
+        cost.castFramesPerSecond = double(huesnap->threadWakeUps(kFramesThread) - castBefore) / (elapsedNs / 1e9);
     }
     return cost;
 }
@@ -219,6 +223,45 @@ double mib(quint64 kib)
     return double(kib) / 1024.0;
 }
 
+// Where the resident memory grew between two snapshots of the program's
+// mappings: the largest changes first, each beside the size mapped, which
+// bounds it, and the split by kind of page.
+void printResidentGrowth(const QMap<QString, ProcessProbe::Mapped> &before,
+                         const QMap<QString, ProcessProbe::Mapped> &after)
+{
+    QVector<QPair<qint64, QString>> changes;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 change = qint64(it.value().residentKiB) - qint64(before.value(it.key()).residentKiB);
+        if (change != 0 && !it.key().startsWith(QLatin1Char('(')))
+            changes.append({change, it.key()});
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()) && it.value().residentKiB != 0)
+            changes.append({-qint64(it.value().residentKiB), it.key()});
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const auto &a, const auto &b) { return std::abs(a.first) > std::abs(b.first); });
+    ResultTable table(QStringLiteral("Where Huesnap's resident memory changed from \"cast open\" to the end"),
+                      {QStringLiteral("mapping"), QStringLiteral("cast open (KiB)"), QStringLiteral("end (KiB)"),
+                       QStringLiteral("change (KiB)"), QStringLiteral("mapped at the end (KiB)")});
+    const auto addRow = [&](const QString &name) {
+        const ProcessProbe::Mapped was = before.value(name);
+        const ProcessProbe::Mapped is = after.value(name);
+        table.addRow({name, QString::number(was.residentKiB), QString::number(is.residentKiB),
+                      QString::number(qint64(is.residentKiB) - qint64(was.residentKiB)),
+                      is.sizeKiB ? QString::number(is.sizeKiB) : QString()});
+    };
+    for (const QString &kind : {QStringLiteral("(all anonymous)"), QStringLiteral("(all file)"),
+                                QStringLiteral("(all shared memory)")})
+        addRow(kind);
+    constexpr int kLargestChanges = 12;
+    for (int i = 0; i < changes.size() && i < kLargestChanges; ++i)
+        addRow(changes[i].second);
+    table.addNote(QStringLiteral("From /proc/PID/smaps (per mapping: Rss and Size) and /proc/PID/status "
+                                 "(RssAnon, RssFile, RssShmem)."));
+    table.print();
+}
+
 // The real program's cost, beside the same scenes without it. False when
 // the program did not start its cast.
 bool measureProgram(MutterInput &input, const QString &token, const QString &csv)
@@ -263,6 +306,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
         with.append(runScene(scene, compositor, &huesnap));
     const double residentStart = mib(huesnap.residentKiB());
     const double privateStart = mib(huesnap.privateKiB());
+    const QMap<QString, ProcessProbe::Mapped> mappingsStart = huesnap.residentByMapping();
 
     // The first samples open what sampling needs once (on GNOME the window
     // that sets the clipboard); growth is counted from there.
@@ -294,12 +338,13 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     pumpFor(kSettleMs);
     const double residentEnd = mib(huesnap.residentKiB());
     const double privateEnd = mib(huesnap.privateKiB());
+    const QMap<QString, ProcessProbe::Mapped> mappingsEnd = huesnap.residentByMapping();
     program.terminate();
     if (!program.waitForFinished(5000))
         program.kill();
     pumpFor(kSettleMs);
 
-    // Qt draws GNOME's window frames only with its OpenGL integration loaded:
+    // Qt starts its OpenGL integration before it draws GNOME's window frames:
     // the same program without them, for what they cost.
     double residentFrameless = 0;
     double privateFrameless = 0;
@@ -348,8 +393,8 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
                   QString::number(residentFrameless, 'f', 1), QString::number(privateFrameless, 'f', 1), QString(),
                   QString(), QString()});
     table.addNote(QStringLiteral("Each scene %1 s after %2 s to settle; CPU in percent of one core, from "
-                                 "/proc/PID/task/*/schedstat. Frames: wake-ups of the cast's PipeWire thread, "
-                                 "one for each buffer handed over.")
+                                 "/proc/PID/task/*/schedstat. Frames: wake-ups of the thread that takes the "
+                                 "cast's buffers, one for each buffer handed over.")
                       .arg(kSceneMs / 1000)
                       .arg(kSettleMs / 1000));
     table.addNote(QStringLiteral("Every scene starts once mutter spent under %1 % of a core for a second (it "
@@ -365,6 +410,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     table.print();
     if (!csv.isEmpty())
         table.writeCsv(csv);
+    printResidentGrowth(mappingsStart, mappingsEnd);
     return failedSamples == 0;
 }
 

@@ -94,3 +94,30 @@ quint64 ProcessProbe::privateKiB() const
     const QByteArray rollup = readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     return field(rollup, "Private_Clean") + field(rollup, "Private_Dirty");
 }
+
+QMap<QString, ProcessProbe::Mapped> ProcessProbe::residentByMapping() const
+{
+    QMap<QString, Mapped> resident;
+    // A mapping's header line: address range, permissions, offset, device,
+    // inode and, where there is one, its name.
+    static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\d+\\s*(.*)$"));
+    QString current;
+    const QList<QByteArray> lines = readProcFile(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n');
+    for (const QByteArray &line : lines) {
+        const QRegularExpressionMatch match = header.match(QString::fromLocal8Bit(line));
+        if (match.hasMatch()) {
+            current = match.captured(1).trimmed();
+            if (current.isEmpty())
+                current = QStringLiteral("[anonymous]");
+        } else if (line.startsWith("Rss:")) {
+            resident[current].residentKiB += field(line, "Rss");
+        } else if (line.startsWith("Size:")) {
+            resident[current].sizeKiB += field(line, "Size");
+        }
+    }
+    const QByteArray status = readProcFile(QStringLiteral("/proc/%1/status").arg(pid));
+    resident.insert(QStringLiteral("(all anonymous)"), {field(status, "RssAnon"), 0});
+    resident.insert(QStringLiteral("(all file)"), {field(status, "RssFile"), 0});
+    resident.insert(QStringLiteral("(all shared memory)"), {field(status, "RssShmem"), 0});
+    return resident;
+}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QMap>
+#include <QString>
 #include <QtGlobal>
 
 // What a running process costs, read from /proc: CPU time and wake-ups
@@ -29,6 +31,17 @@ public:
     quint64 residentKiB() const;
     quint64 proportionalKiB() const;
     quint64 privateKiB() const;
+    struct Mapped {
+        quint64 residentKiB = 0;
+        quint64 sizeKiB = 0;
+    };
+    // Resident and mapped KiB per mapped object (a file, "[heap]", a
+    // memfd's name; "[anonymous]" for nameless ones), summed over its
+    // mappings, from /proc/PID/smaps; and the resident split into
+    // anonymous, file-backed and shared-memory pages (RssAnon, RssFile,
+    // RssShmem) under "(all anonymous)", "(all file)" and
+    // "(all shared memory)".
+    QMap<QString, Mapped> residentByMapping() const;
 
 private:
     qint64 pid;

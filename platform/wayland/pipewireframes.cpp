@@ -9,6 +9,7 @@
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,6 +80,7 @@ constexpr int cursorMetaSize(int side)
 constexpr int kMinBuffers = 2;
 constexpr int kMaxBuffers = 16;
 constexpr int kBytesPerPixel = 4;
+const char *const kFramesThreadName = "huesnap-frames";
 
 // The 32-bit layouts a compositor offers for screen casts, and where red,
 // green and blue sit in each pixel's four bytes.
@@ -314,9 +316,20 @@ void onParamChanged(void *data, std::uint32_t id, const spa_pod *param)
     pw_stream_update_params(stream->stream, params, 2);
 }
 
+// Runs on PipeWire's data thread, within the cycle that delivered the
+// buffer: the buffer given back here reaches the compositor in the same
+// cycle. Run later on the loop's thread instead, buffers pile up between
+// cycles and come back one a cycle, and the newest frames could stay with the
+// compositor until it sent more.
 void onProcess(void *data)
 {
     auto *stream = static_cast<StreamState *>(data);
+    // Named once, so that the thread that takes the frames can be told apart.
+    static thread_local bool named = false;
+    if (!named) {
+        pthread_setname_np(pthread_self(), kFramesThreadName);
+        named = true;
+    }
     // Each buffer may carry a cursor move; the picture of the newest one wins.
     while (pw_buffer *buffer = pw_stream_dequeue_buffer(stream->stream)) {
         if (pw_buffer *spare = stream->owner->takeBuffer(*stream, buffer))
@@ -474,7 +487,9 @@ PipeWireFrames::PipeWireFrames(int remoteFd, const std::vector<Stream> &streams,
             SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&maxRate)));
         const int result = pw_stream_connect(
             state->stream, PW_DIRECTION_INPUT, place.node,
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), &format, 1);
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS
+                                         | PW_STREAM_FLAG_RT_PROCESS),
+            &format, 1);
         d->streams.push_back(std::move(state));
         if (result < 0) {
             allConnected = false;

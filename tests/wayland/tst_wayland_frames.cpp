@@ -279,6 +279,9 @@ private slots:
 private:
     // Sends frames until the reader shows colour; false when it never does.
     bool reaches(const QColor &colour);
+    // What the reader has seen, for a failure's message: a frame that never
+    // arrives and a buffer that never comes back look alike from outside.
+    QByteArray readerState() const;
 
     VideoSource *source = nullptr;
     desktop::PipeWireFrames *frames = nullptr;
@@ -318,6 +321,16 @@ bool TestWaylandFrames::reaches(const QColor &colour)
     return false;
 }
 
+QByteArray TestWaylandFrames::readerState() const
+{
+    const std::string ended = frames->endReason();
+    return QStringLiteral("the reader received %1 frames, reads %2 in the middle, %3")
+        .arg(frames->frameCount())
+        .arg(colourAt(*frames, kWidth / 2, kHeight / 2).name())
+        .arg(ended.empty() ? QStringLiteral("its cast runs") : QString::fromStdString("its cast ended: " + ended))
+        .toLocal8Bit();
+}
+
 // A source may record at any rate up to its own; the reader reads ten times
 // a second and must hold it to that, since each frame costs the source a
 // recording of the whole screen.
@@ -335,11 +348,12 @@ void TestWaylandFrames::agreesOnThePreviewRate()
 void TestWaylandFrames::readsTheNewestFrameWhileFramesArrive()
 {
     const QColor colours[] = {QColor(200, 30, 40), QColor(20, 160, 90), QColor(10, 20, 250)};
-    QVERIFY(reaches(colours[0]));
+    QVERIFY2(reaches(colours[0]), readerState().constData());
     const std::uint64_t before = frames->frameCount();
     constexpr int kFrames = 300;
     for (int i = 0; i < kFrames; ++i) {
-        QVERIFY2(source->send(colours[i % 3]), "the reader keeps more than one buffer from the source");
+        QVERIFY2(source->send(colours[i % 3]),
+                 ("the reader keeps more than one buffer from the source; " + readerState()).constData());
         const QColor read = colourAt(*frames, i % kWidth, (i * 7) % kHeight);
         QVERIFY2(read == colours[0] || read == colours[1] || read == colours[2],
                  qPrintable(QStringLiteral("frame %1 reads %2").arg(i).arg(read.name())));
@@ -356,9 +370,9 @@ void TestWaylandFrames::readsTheNewestFrameWhileFramesArrive()
 void TestWaylandFrames::pointerOnlyBufferKeepsThePicture()
 {
     const QColor picture(120, 60, 30);
-    QVERIFY(reaches(picture));
+    QVERIFY2(reaches(picture), readerState().constData());
     for (int i = 0; i < 20; ++i)
-        QVERIFY(source->send(std::nullopt, QPoint(10 + i, 20)));
+        QVERIFY2(source->send(std::nullopt, QPoint(10 + i, 20)), readerState().constData());
     QTRY_VERIFY_WITH_TIMEOUT((source->flush(), frames->pointerPosition().has_value())
                                  && frames->pointerPosition()->x == 29 && frames->pointerPosition()->y == 20,
                              kTimeoutMs);

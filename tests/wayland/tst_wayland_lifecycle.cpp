@@ -13,8 +13,10 @@
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -124,6 +126,7 @@ private slots:
     void signalEndsItAsClosingDoes();
     void hungDesktopServiceDoesNotHoldUpTheWindow();
     void xwaylandFallBackNamesThePackage();
+    void loadsNoOpenGlDriver();
 };
 
 void TestWaylandLifecycle::initTestCase()
@@ -224,6 +227,25 @@ void TestWaylandLifecycle::xwaylandFallBackNamesThePackage()
              qPrintable(huesnap.errorOutput()));
     QCOMPARE(huesnap.countInErrorOutput(QStringLiteral(" registered\n")), 0);
     QCOMPARE(huesnap.countInErrorOutput(QStringLiteral("could not be registered")), 0);
+}
+
+// Huesnap draws nothing with OpenGL. Where the compositor draws the window
+// frames (sway), Huesnap asks Qt for none of its own, and then Qt's Wayland
+// plugin has no reason to start EGL, which maps the GL driver (Mesa and
+// LLVM: some 50 MiB). Qt's own libEGL may be linked in; a driver is what
+// starting EGL adds.
+void TestWaylandLifecycle::loadsNoOpenGlDriver()
+{
+    Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
+    QVERIFY2(waitUntil(swayShowsHuesnap, kStartTimeoutMs), qPrintable(huesnap.errorOutput()));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(huesnap.process.processId()));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    // GL vendor libraries (libEGL_mesa, libGLX_nvidia...) and Mesa's drivers.
+    const QRegularExpression driver(QStringLiteral("lib(EGL|GLX)_\\w+\\.so|/dri/|_dri\\.so"));
+    const QString mapped = QString::fromLocal8Bit(maps.readAll());
+    const QRegularExpressionMatch match = driver.match(mapped);
+    QVERIFY2(!match.hasMatch(), qPrintable(mapped.mid(mapped.lastIndexOf(QLatin1Char('\n'), match.capturedStart()) + 1)
+                                              .section(QLatin1Char('\n'), 0, 0)));
 }
 
 QTEST_MAIN(TestWaylandLifecycle)
