@@ -6,6 +6,8 @@
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "privatexserver.h"
+#include "sharedialog.h"
+#include "swaypointer.h"
 #include "twocolourwindow.h"
 
 #include <QDBusConnection>
@@ -18,10 +20,13 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <functional>
+
 #include "mousedetectwidget.h"
 
 namespace {
 
+using desktopdriver::pastedWhenItIs;
 using desktopdriver::runServingEvents;
 using desktopdriver::wlPaste;
 using Run = desktopdriver::ServedRun;
@@ -40,25 +45,9 @@ bool retryUntil(Step step, int timeoutMs)
     return true;
 }
 
-// The clipboard's text once it is expected, or the last text seen by then.
-QString pastedWhenItIs(const QString &expected, int timeoutMs = 10000);
-
 Run huesnap(const QStringList &arguments)
 {
     return runServingEvents(QStringLiteral(HUESNAP_BINARY), arguments);
-}
-
-
-QString pastedWhenItIs(const QString &expected, int timeoutMs)
-{
-    QString seen;
-    retryUntil(
-        [&] {
-            seen = wlPaste();
-            return seen == expected;
-        },
-        timeoutMs);
-    return seen;
 }
 
 // Another program's window with the keyboard focus, for as long as it lives.
@@ -139,10 +128,19 @@ private slots:
     void kglobalaccelHotKeysOnWayland();
     void kwinShortcutsSampleAndCopy_data();
     void kwinShortcutsSampleAndCopy();
+    // Last: it leaves the permission to cast the screen behind on GNOME.
+    void samplesReachTheClipboardAfterAnotherProgramsCopy_data();
+    void samplesReachTheClipboardAfterAnotherProgramsCopy();
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
     QString swatchToolTip() const { return window->findChild<MouseDetectWidget *>()->toolTip(); }
+    QColor swatchColour() const { return window->findChild<MouseDetectWidget *>()->palette().color(QPalette::Window); }
+    // The swatch shows a colour read from the screen, not the look for none.
+    bool swatchShowsAColour() const
+    {
+        return window->findChild<MouseDetectWidget *>()->palette().brush(QPalette::Window).style() == Qt::SolidPattern;
+    }
 
     std::unique_ptr<LogCapture> log;
     MainWindow *window = nullptr;
@@ -410,6 +408,123 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy()
     // Ctrl+Shift+2 and its alternate Ctrl+@ are one key press: one action.
     QCOMPARE(log->count(QtDebugMsg, QStringLiteral("Hotkey .* pressed")), 1);
 #endif
+}
+
+void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy_data()
+{
+    QTest::addColumn<QString>("desktop");
+    // What the compositor offers decides both ways: where the pointer can be
+    // followed, the sample reads the screen cast under it; elsewhere the user
+    // shows the pixel with a click. A copy goes through data-control where
+    // it is offered, through the focus window elsewhere.
+    QTest::newRow("GNOME: the screen cast, the clipboard through the focus window") << QStringLiteral("GNOME");
+    QTest::newRow("sway: Huesnap's own pick, the clipboard through data-control") << QStringLiteral("sway");
+    QTest::newRow("KDE: KWin's pick, the clipboard through data-control") << QStringLiteral("KDE");
+}
+
+// Fifty samples through the command in a row, each right after another
+// program took the clipboard (its text read back first): the command says 0
+// only for a colour that the compositor took, and every one reaches wl-paste.
+void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
+{
+    QFETCH(QString, desktop);
+    if (qgetenv("XDG_CURRENT_DESKTOP") != desktop.toUtf8())
+        QSKIP("another desktop's row");
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    // Where a click shows the pixel: the click, which lands on the window
+    // below until the pick has started, comes again until the command ends.
+    std::function<bool(const QPoint &)> click;
+    std::unique_ptr<MutterInput> input;
+    SwayPointer pointer;
+    if (isGnome()) {
+        // The cast starts once the share dialog was accepted; the swatch then
+        // follows the pointer. The remote keyboard also gives the focus window
+        // a focus to take.
+        input = std::make_unique<MutterInput>();
+        QVERIFY2(input->isOpen(), qPrintable(input->error()));
+        QVERIFY2(acceptShareDialog(*input, [this] { return swatchShowsAColour(); }, 30000),
+                 "the share dialog was not accepted");
+    } else if (isSway()) {
+        if (!SwayPointer::isBuilt())
+            QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
+        QVERIFY(pointer.start(screen));
+        click = [&pointer](const QPoint &point) {
+            return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()))
+                && pointer.step(QStringLiteral("click left"));
+        };
+    } else {
+#ifndef KWIN_INPUT
+        QSKIP("kwin-input was not built (plasma-wayland-protocols or wayland-scanner missing)");
+#else
+        if (!retryUntil([&] { return swatchToolTip().startsWith(QStringLiteral("No live preview")); }, 15000))
+            QSKIP("KDE's share chooser is up (Plasma's workspace is installed here): this test answers only the pick");
+        click = [](const QPoint &point) {
+            return runServingEvents(QStringLiteral(KWIN_INPUT), {QStringLiteral("click"), QString::number(point.x()),
+                                                                 QString::number(point.y())})
+                       .exitCode
+                == 0;
+        };
+#endif
+    }
+
+    TwoColourWindow colours;
+    colours.showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&colours));
+    // The program the user works in, on GNOME, where a click would take
+    // the focus from it: Huesnap sets the clipboard from the background.
+    std::unique_ptr<FocusHolder> other;
+    if (isGnome()) {
+        other = std::make_unique<FocusHolder>();
+        QTRY_VERIFY_WITH_TIMEOUT(other->isActive(), 15000);
+    }
+
+    constexpr int kRounds = 50;
+    int arrived = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < kRounds; ++round) {
+        const QString elsewhere = QStringLiteral("elsewhere %1").arg(round);
+        QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {elsewhere}).exitCode, 0);
+        QCOMPARE(pastedWhenItIs(elsewhere), elsewhere);
+        if (other)
+            QTRY_VERIFY_WITH_TIMEOUT(other->isActive(), 5000);
+        // Each round the other half, away from the windows that new ones
+        // cover on mutter, top left.
+        const bool right = round % 2 == 0;
+        const QPoint point(screen.width() * (right ? 3 : 1) / 4, screen.height() - 40);
+        const QColor colour = right ? kRightColour : kLeftColour;
+        if (input) {
+            // The sample reads where the cast last saw the pointer.
+            int step = 0;
+            QVERIFY2(retryUntil(
+                         [&] {
+                             input->movePointer(point.x() + step++ % 2, point.y());
+                             return retryUntil([&] { return swatchColour() == colour; }, 300);
+                         },
+                         10000),
+                     qPrintable(swatchColour().name()));
+        }
+        const int n = 1 + round % 3;
+        QProcess command;
+        command.start(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--sample"), QString::number(n)});
+        QVERIFY(command.waitForStarted());
+        QDeadlineTimer deadline(30000);
+        while (command.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            if (click)
+                click(point);
+            QTest::qWait(click ? 300 : 20);
+        }
+        QVERIFY2(command.state() == QProcess::NotRunning, qPrintable(QStringLiteral("round %1 did not end").arg(round)));
+        const QString expected = colorText(colour, ColorFormat::RGB, ColorRepresentation::Hex);
+        QVERIFY2(command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0,
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromLocal8Bit(command.readAllStandardError()))));
+        QCOMPARE(row(n)->text(), expected);
+        if (pastedWhenItIs(expected) == expected)
+            ++arrived;
+    }
+    qInfo("%d of %d samples after another program's copy reached wl-paste, %lld ms each", arrived, kRounds,
+          timer.elapsed() / kRounds);
+    QCOMPARE(arrived, kRounds);
 }
 
 QTEST_MAIN(TestWaylandCommand)
