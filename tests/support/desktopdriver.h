@@ -98,6 +98,13 @@ inline QString pastedWhenItIs(const QString &expected, int timeoutMs = 10000)
     return seen;
 }
 
+// Another program puts text on the Wayland clipboard (wl-copy, which stays
+// to serve it); true once wl-paste reads it back.
+inline bool copyElsewhere(const QString &text)
+{
+    return runServingEvents(QStringLiteral("wl-copy"), {text}).exitCode == 0 && pastedWhenItIs(text) == text;
+}
+
 inline bool xdotool(const QStringList &arguments)
 {
     return run(QStringLiteral("xdotool"), arguments).exitCode == 0;

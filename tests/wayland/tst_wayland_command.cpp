@@ -20,12 +20,14 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <array>
 #include <functional>
 
 #include "mousedetectwidget.h"
 
 namespace {
 
+using desktopdriver::copyElsewhere;
 using desktopdriver::pastedWhenItIs;
 using desktopdriver::runServingEvents;
 using desktopdriver::wlPaste;
@@ -77,6 +79,9 @@ private:
 };
 
 constexpr quint32 kKeysymEscape = 0xff1b;
+constexpr quint32 kKeysymShift = 0xffe1;
+// Copies and samples in a row, each after another program's copy.
+constexpr int kRoundsInARow = 50;
 
 const QString kHotKeyWarning = QStringLiteral("No global hotkeys on this desktop");
 const QString kClipboardWarning = QStringLiteral("lets only the program with the keyboard focus set the clipboard");
@@ -136,11 +141,6 @@ private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
     QString swatchToolTip() const { return window->findChild<MouseDetectWidget *>()->toolTip(); }
     QColor swatchColour() const { return window->findChild<MouseDetectWidget *>()->palette().color(QPalette::Window); }
-    // The swatch shows a colour read from the screen, not the look for none.
-    bool swatchShowsAColour() const
-    {
-        return window->findChild<MouseDetectWidget *>()->palette().brush(QPalette::Window).style() == Qt::SolidPattern;
-    }
 
     std::unique_ptr<LogCapture> log;
     MainWindow *window = nullptr;
@@ -158,6 +158,23 @@ void TestWaylandCommand::init()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+#ifdef KWIN_INPUT
+    // KDE's portal asks which screen to share with a chooser that loads only
+    // where Plasma's workspace is installed, and that takes the focus when it
+    // comes. The tests here share no screen on KDE: Escape refuses it, and a
+    // sample then asks for KWin's pick, as where the chooser cannot load.
+    if (isKde()) {
+        QVERIFY2(retryUntil(
+                     [&] {
+                         if (swatchToolTip().startsWith(QStringLiteral("No live preview")))
+                             return true;
+                         runServingEvents(QStringLiteral(KWIN_INPUT), {QStringLiteral("key"), QStringLiteral("escape")});
+                         return false;
+                     },
+                     30000),
+                 qPrintable(swatchToolTip()));
+    }
+#endif
 }
 
 void TestWaylandCommand::cleanup()
@@ -229,14 +246,11 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     // Fifty in a row, each right after another program took the clipboard
     // (its text read back first): the command says 0 only for a copy the
     // compositor took, and every one reaches wl-paste.
-    constexpr int kRounds = 50;
     int arrived = 0;
     QElapsedTimer timer;
     timer.start();
-    for (int round = 0; round < kRounds; ++round) {
-        const QString elsewhere = QStringLiteral("elsewhere %1").arg(round);
-        QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {elsewhere}).exitCode, 0);
-        QCOMPARE(pastedWhenItIs(elsewhere), elsewhere);
+    for (int round = 0; round < kRoundsInARow; ++round) {
+        QVERIFY(copyElsewhere(QStringLiteral("elsewhere %1").arg(round)));
         QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
         const int n = 2 + round % 2;
         const Run copied = huesnap({QStringLiteral("--copy"), QString::number(n)});
@@ -244,9 +258,9 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
         if (pastedWhenItIs(row(n)->text()) == row(n)->text())
             ++arrived;
     }
-    qInfo("%d of %d copies after another program's reached wl-paste, %lld ms each", arrived, kRounds,
-          timer.elapsed() / kRounds);
-    QCOMPARE(arrived, kRounds);
+    qInfo("%d of %d copies after another program's reached wl-paste, %lld ms each", arrived, kRoundsInARow,
+          timer.elapsed() / kRoundsInARow);
+    QCOMPARE(arrived, kRoundsInARow);
 }
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
@@ -413,10 +427,10 @@ void TestWaylandCommand::kwinShortcutsSampleAndCopy()
 void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy_data()
 {
     QTest::addColumn<QString>("desktop");
-    // What the compositor offers decides both ways: where the pointer can be
-    // followed, the sample reads the screen cast under it; elsewhere the user
-    // shows the pixel with a click. A copy goes through data-control where
-    // it is offered, through the focus window elsewhere.
+    // Where the pointer can be followed (a screen cast), a sample reads the
+    // screen under it; elsewhere the user shows the pixel with a click. A
+    // copy goes through data-control where the compositor offers it, through
+    // the focus window elsewhere.
     QTest::newRow("GNOME: the screen cast, the clipboard through the focus window") << QStringLiteral("GNOME");
     QTest::newRow("sway: Huesnap's own pick, the clipboard through data-control") << QStringLiteral("sway");
     QTest::newRow("KDE: KWin's pick, the clipboard through data-control") << QStringLiteral("KDE");
@@ -429,85 +443,119 @@ void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
 {
     QFETCH(QString, desktop);
     if (qgetenv("XDG_CURRENT_DESKTOP") != desktop.toUtf8())
-        QSKIP("another desktop's row");
+        QSKIP(qPrintable(QStringLiteral("this session is %1").arg(QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")))));
     const QSize screen = QGuiApplication::primaryScreen()->size();
-    // Where a click shows the pixel: the click, which lands on the window
-    // below until the pick has started, comes again until the command ends.
+    // The desktop's pointer: move puts it on a point, click also clicks there.
+    std::function<bool(const QPoint &)> move;
     std::function<bool(const QPoint &)> click;
     std::unique_ptr<MutterInput> input;
     SwayPointer pointer;
     if (isGnome()) {
-        // The cast starts once the share dialog was accepted; the swatch then
-        // follows the pointer. The remote keyboard also gives the focus window
-        // a focus to take.
+        // Its remote keyboard also gives the focus window a focus to take.
         input = std::make_unique<MutterInput>();
         QVERIFY2(input->isOpen(), qPrintable(input->error()));
-        QVERIFY2(acceptShareDialog(*input, [this] { return swatchShowsAColour(); }, 30000),
+        move = [&input](const QPoint &point) { return input->movePointer(point.x(), point.y()); };
+        // The cast starts once the share dialog was accepted.
+        QVERIFY2(acceptShareDialog(
+                     *input, [this] { return log->count(QtInfoMsg, QStringLiteral("^Screen cast started")) > 0; },
+                     30000),
                  "the share dialog was not accepted");
+        // Headless mutter's seat has a keyboard, without which no program
+        // takes the clipboard, only from the remote session's first key on.
+        QVERIFY(retryUntil(
+            [&] {
+                return input->tapKey(kKeysymShift) && copyElsewhere(QStringLiteral("keyboard"));
+            },
+            20000));
     } else if (isSway()) {
         if (!SwayPointer::isBuilt())
             QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
         QVERIFY(pointer.start(screen));
-        click = [&pointer](const QPoint &point) {
-            return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()))
-                && pointer.step(QStringLiteral("click left"));
+        // Once the portal has said what it offers.
+        QTRY_VERIFY_WITH_TIMEOUT(swatchToolTip().startsWith(QStringLiteral("No live preview")), 15000);
+        move = [&pointer](const QPoint &point) {
+            return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
         };
+        click = [&pointer, move](const QPoint &point) { return move(point) && pointer.step(QStringLiteral("click left")); };
     } else {
 #ifndef KWIN_INPUT
         QSKIP("kwin-input was not built (plasma-wayland-protocols or wayland-scanner missing)");
 #else
-        if (!retryUntil([&] { return swatchToolTip().startsWith(QStringLiteral("No live preview")); }, 15000))
-            QSKIP("KDE's share chooser is up (Plasma's workspace is installed here): this test answers only the pick");
-        click = [](const QPoint &point) {
-            return runServingEvents(QStringLiteral(KWIN_INPUT), {QStringLiteral("click"), QString::number(point.x()),
-                                                                 QString::number(point.y())})
-                       .exitCode
-                == 0;
+        const auto kwinInput = [](const QStringList &arguments) {
+            return runServingEvents(QStringLiteral(KWIN_INPUT), arguments).exitCode == 0;
         };
+        click = [kwinInput](const QPoint &point) {
+            return kwinInput({QStringLiteral("click"), QString::number(point.x()), QString::number(point.y())});
+        };
+        // KWin's pointer moves only with a click.
+        move = click;
 #endif
     }
+    // Where the desktop does not tell where the pointer is, the sample waits
+    // for a click; otherwise it reads the cast.
+    const bool picks = swatchToolTip().startsWith(QStringLiteral("No live preview"));
+    if (!picks)
+        click = nullptr;
+    else
+        QVERIFY(click);
 
     TwoColourWindow colours;
     colours.showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(&colours));
-    // The program the user works in, on GNOME, where a click would take
-    // the focus from it: Huesnap sets the clipboard from the background.
+    // The program the user works in, where no click takes the focus from
+    // it: Huesnap sets the clipboard from the background.
     std::unique_ptr<FocusHolder> other;
-    if (isGnome()) {
+    if (!picks) {
         other = std::make_unique<FocusHolder>();
         QTRY_VERIFY_WITH_TIMEOUT(other->isActive(), 15000);
     }
 
-    constexpr int kRounds = 50;
     int arrived = 0;
+    // On each half a point low down, away from the windows that new ones
+    // cover. Where the swatch follows the pointer, the first of a few where it
+    // shows that half's colour: another program's window may be in the way.
+    const auto pointAt = [&](const QPoint &point, const QColor &colour, int timeoutMs) {
+        // The sample reads where the cast last saw the pointer: once the
+        // swatch shows the colour, the cast has seen it there.
+        int step = 0;
+        return retryUntil(
+            [&] {
+                return move(point + QPoint(step++ % 2, 0)) && retryUntil([&] { return swatchColour() == colour; }, 300);
+            },
+            timeoutMs);
+    };
+    std::array<QPoint, 2> points;
+    for (const bool right : {false, true}) {
+        const QColor colour = right ? kRightColour : kLeftColour;
+        const std::array<int, 3> eighths = right ? std::array{6, 7, 5} : std::array{2, 1, 3};
+        const std::array<int, 2> heights{screen.height() - 40, screen.height() - 200};
+        bool found = picks;
+        points[right] = QPoint(screen.width() * eighths[0] / 8, heights[0]);
+        for (int i = 0; !found && i < int(eighths.size() * heights.size()); ++i) {
+            points[right] = QPoint(screen.width() * eighths[i % 3] / 8, heights[i / 3]);
+            found = pointAt(points[right], colour, 1500);
+        }
+        QVERIFY2(found, qPrintable(QStringLiteral("no point shows %1").arg(colour.name())));
+    }
+
     QElapsedTimer timer;
     timer.start();
-    for (int round = 0; round < kRounds; ++round) {
-        const QString elsewhere = QStringLiteral("elsewhere %1").arg(round);
-        QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {elsewhere}).exitCode, 0);
-        QCOMPARE(pastedWhenItIs(elsewhere), elsewhere);
+    for (int round = 0; round < kRoundsInARow; ++round) {
+        QVERIFY(copyElsewhere(QStringLiteral("elsewhere %1").arg(round)));
         if (other)
             QTRY_VERIFY_WITH_TIMEOUT(other->isActive(), 5000);
-        // Each round the other half, away from the windows that new ones
-        // cover on mutter, top left.
+        // Each round the other half.
         const bool right = round % 2 == 0;
-        const QPoint point(screen.width() * (right ? 3 : 1) / 4, screen.height() - 40);
+        const QPoint point = points[right];
         const QColor colour = right ? kRightColour : kLeftColour;
-        if (input) {
-            // The sample reads where the cast last saw the pointer.
-            int step = 0;
-            QVERIFY2(retryUntil(
-                         [&] {
-                             input->movePointer(point.x() + step++ % 2, point.y());
-                             return retryUntil([&] { return swatchColour() == colour; }, 300);
-                         },
-                         10000),
-                     qPrintable(swatchColour().name()));
-        }
+        if (!picks)
+            QVERIFY2(pointAt(point, colour, 10000), qPrintable(swatchColour().name()));
         const int n = 1 + round % 3;
         QProcess command;
         command.start(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--sample"), QString::number(n)});
         QVERIFY(command.waitForStarted());
+        // A click before the pick has started lands on the window below: it
+        // comes again until the command ends.
         QDeadlineTimer deadline(30000);
         while (command.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             if (click)
@@ -515,16 +563,18 @@ void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
             QTest::qWait(click ? 300 : 20);
         }
         QVERIFY2(command.state() == QProcess::NotRunning, qPrintable(QStringLiteral("round %1 did not end").arg(round)));
-        const QString expected = colorText(colour, ColorFormat::RGB, ColorRepresentation::Hex);
         QVERIFY2(command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0,
-                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromLocal8Bit(command.readAllStandardError()))));
+                 qPrintable(QStringLiteral("round %1: %2")
+                                .arg(round)
+                                .arg(QString::fromLocal8Bit(command.readAllStandardError()))));
+        const QString expected = colorText(colour, ColorFormat::RGB, ColorRepresentation::Hex);
         QCOMPARE(row(n)->text(), expected);
         if (pastedWhenItIs(expected) == expected)
             ++arrived;
     }
-    qInfo("%d of %d samples after another program's copy reached wl-paste, %lld ms each", arrived, kRounds,
-          timer.elapsed() / kRounds);
-    QCOMPARE(arrived, kRounds);
+    qInfo("%d of %d samples after another program's copy reached wl-paste, %lld ms each (%s)", arrived, kRoundsInARow,
+          timer.elapsed() / kRoundsInARow, picks ? "picked with a click" : "read from the screen cast");
+    QCOMPARE(arrived, kRoundsInARow);
 }
 
 QTEST_MAIN(TestWaylandCommand)

@@ -35,6 +35,7 @@
 
 namespace {
 
+using desktopdriver::copyElsewhere;
 using desktopdriver::pastedWhenItIs;
 using desktopdriver::runServingEvents;
 using desktopdriver::wlPaste;
@@ -425,13 +426,7 @@ void TestWaylandScreenCast::sampleRightAfterAStartWaitsForTheScreen()
     const QString before = QStringLiteral("another program's text");
     // Headless mutter's seat has a keyboard, without which no program takes
     // the clipboard, only from the remote session's first key on.
-    QVERIFY(desktopdriver::waitFor(
-        [&] {
-            return input->tapKey(kKeysymShift)
-                && runServingEvents(QStringLiteral("wl-copy"), {before}).exitCode == 0;
-        },
-        20000));
-    QCOMPARE(pastedWhenItIs(before), before);
+    QVERIFY(desktopdriver::waitFor([&] { return input->tapKey(kKeysymShift) && copyElsewhere(before); }, 20000));
     if (dialog)
         QFile::remove(tokenFile());
 
