@@ -74,8 +74,12 @@ bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool
             taken(true);
             return;
         }
-        if (retry && self->background && self->setTextInBackground(text, taken, false))
-            return;
+        if (retry && self->background) {
+            // Seen when another window takes the focus at that moment.
+            qCDebug(logClipboard, "The compositor did not take the clipboard from the background; once more");
+            if (self->setTextInBackground(text, taken, false))
+                return;
+        }
         qWarning("The compositor did not take the clipboard from the background: this copy went to Qt's "
                  "clipboard, which reaches it only while Huesnap has the focus");
         self->setTextThroughQt(text);

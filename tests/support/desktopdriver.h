@@ -85,6 +85,26 @@ inline QString wlPaste()
     return runServingEvents(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}).out;
 }
 
+// The Wayland clipboard's text once it is the expected one, or the last text
+// seen when the deadline passed: a copy reaches readers a moment after it is set.
+inline QString pastedWhenItIs(const QString &expected, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QString seen = wlPaste();
+    while (seen != expected && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        seen = wlPaste();
+    }
+    return seen;
+}
+
+// Another program puts text on the Wayland clipboard (wl-copy, which stays
+// to serve it); true once wl-paste reads it back.
+inline bool copyElsewhere(const QString &text)
+{
+    return runServingEvents(QStringLiteral("wl-copy"), {text}).exitCode == 0 && pastedWhenItIs(text) == text;
+}
+
 inline bool xdotool(const QStringList &arguments)
 {
     return run(QStringLiteral("xdotool"), arguments).exitCode == 0;

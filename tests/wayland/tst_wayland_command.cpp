@@ -6,6 +6,8 @@
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "privatexserver.h"
+#include "sharedialog.h"
+#include "swaypointer.h"
 #include "twocolourwindow.h"
 
 #include <QDBusConnection>
@@ -19,10 +21,15 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <array>
+#include <functional>
+
 #include "mousedetectwidget.h"
 
 namespace {
 
+using desktopdriver::copyElsewhere;
+using desktopdriver::pastedWhenItIs;
 using desktopdriver::runServingEvents;
 using desktopdriver::wlPaste;
 using Run = desktopdriver::ServedRun;
@@ -41,25 +48,9 @@ bool retryUntil(Step step, int timeoutMs)
     return true;
 }
 
-// The clipboard's text once it is expected, or the last text seen by then.
-QString pastedWhenItIs(const QString &expected, int timeoutMs = 10000);
-
 Run huesnap(const QStringList &arguments)
 {
     return runServingEvents(QStringLiteral(HUESNAP_BINARY), arguments);
-}
-
-
-QString pastedWhenItIs(const QString &expected, int timeoutMs)
-{
-    QString seen;
-    retryUntil(
-        [&] {
-            seen = wlPaste();
-            return seen == expected;
-        },
-        timeoutMs);
-    return seen;
 }
 
 // Another program's window with the keyboard focus, for as long as it lives.
@@ -89,6 +80,9 @@ private:
 };
 
 constexpr quint32 kKeysymEscape = 0xff1b;
+constexpr quint32 kKeysymShift = 0xffe1;
+// Copies and samples in a row, each after another program's copy.
+constexpr int kRoundsInARow = 50;
 
 const QString kHotKeyWarning = QStringLiteral("No global hotkeys on this desktop");
 const QString kClipboardWarning = QStringLiteral("lets only the program with the keyboard focus set the clipboard");
@@ -152,6 +146,9 @@ private slots:
     void kwinShortcutsSampleAndCopy_data();
     void kwinShortcutsSampleAndCopy();
     void kwinPreviewFollowsThePointerAndSamples();
+    // Last: it leaves the permission to cast the screen behind on GNOME.
+    void samplesReachTheClipboardAfterAnotherProgramsCopy_data();
+    void samplesReachTheClipboardAfterAnotherProgramsCopy();
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
@@ -270,14 +267,11 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     // Fifty in a row, each right after another program took the clipboard
     // (its text read back first): the command says 0 only for a copy the
     // compositor took, and every one reaches wl-paste.
-    constexpr int kRounds = 50;
     int arrived = 0;
     QElapsedTimer timer;
     timer.start();
-    for (int round = 0; round < kRounds; ++round) {
-        const QString elsewhere = QStringLiteral("elsewhere %1").arg(round);
-        QCOMPARE(runServingEvents(QStringLiteral("wl-copy"), {elsewhere}).exitCode, 0);
-        QCOMPARE(pastedWhenItIs(elsewhere), elsewhere);
+    for (int round = 0; round < kRoundsInARow; ++round) {
+        QVERIFY(copyElsewhere(QStringLiteral("elsewhere %1").arg(round)));
         QTRY_VERIFY_WITH_TIMEOUT(other.isActive(), 5000);
         const int n = 2 + round % 2;
         const Run copied = huesnap({QStringLiteral("--copy"), QString::number(n)});
@@ -285,9 +279,9 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
         if (pastedWhenItIs(row(n)->text()) == row(n)->text())
             ++arrived;
     }
-    qInfo("%d of %d copies after another program's reached wl-paste, %lld ms each", arrived, kRounds,
-          timer.elapsed() / kRounds);
-    QCOMPARE(arrived, kRounds);
+    qInfo("%d of %d copies after another program's reached wl-paste, %lld ms each", arrived, kRoundsInARow,
+          timer.elapsed() / kRoundsInARow);
+    QCOMPARE(arrived, kRoundsInARow);
 }
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()
@@ -520,6 +514,159 @@ void TestWaylandCommand::kwinPreviewFollowsThePointerAndSamples()
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("nothing was sampled")), 0);
     QCOMPARE(log->count(QtDebugMsg, QStringLiteral("Hotkey .* pressed")), 1);
 #endif
+}
+
+void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy_data()
+{
+    QTest::addColumn<QString>("desktop");
+    // Where the pointer can be followed (a screen cast), a sample reads the
+    // screen under it; elsewhere the user shows the pixel with a click. A
+    // copy goes through data-control where the compositor offers it, through
+    // the focus window elsewhere.
+    QTest::newRow("GNOME: the screen cast, the clipboard through the focus window") << QStringLiteral("GNOME");
+    QTest::newRow("sway: Huesnap's own pick, the clipboard through data-control") << QStringLiteral("sway");
+    QTest::newRow("KDE: KWin's pick, the clipboard through data-control") << QStringLiteral("KDE");
+}
+
+// Fifty samples through the command in a row, each right after another
+// program took the clipboard (its text read back first): the command says 0
+// only for a colour that the compositor took, and every one reaches wl-paste.
+void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
+{
+    QFETCH(QString, desktop);
+    if (qgetenv("XDG_CURRENT_DESKTOP") != desktop.toUtf8())
+        QSKIP(qPrintable(QStringLiteral("this session is %1").arg(QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")))));
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    // The desktop's pointer: move puts it on a point, click also clicks there.
+    std::function<bool(const QPoint &)> move;
+    std::function<bool(const QPoint &)> click;
+    std::unique_ptr<MutterInput> input;
+    SwayPointer pointer;
+    if (isGnome()) {
+        // Its remote keyboard also gives the focus window a focus to take.
+        input = std::make_unique<MutterInput>();
+        QVERIFY2(input->isOpen(), qPrintable(input->error()));
+        move = [&input](const QPoint &point) { return input->movePointer(point.x(), point.y()); };
+        // The cast starts once the share dialog was accepted.
+        QVERIFY2(acceptShareDialog(
+                     *input, [this] { return log->count(QtInfoMsg, QStringLiteral("^Screen cast started")) > 0; },
+                     30000),
+                 "the share dialog was not accepted");
+        // Headless mutter's seat has a keyboard, without which no program
+        // takes the clipboard, only from the remote session's first key on.
+        QVERIFY(retryUntil(
+            [&] {
+                return input->tapKey(kKeysymShift) && copyElsewhere(QStringLiteral("keyboard"));
+            },
+            20000));
+    } else if (isSway()) {
+        if (!SwayPointer::isBuilt())
+            QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
+        QVERIFY(pointer.start(screen));
+        // Once the portal has said what it offers.
+        QTRY_VERIFY_WITH_TIMEOUT(swatchToolTip().startsWith(QStringLiteral("No live preview")), 15000);
+        move = [&pointer](const QPoint &point) {
+            return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
+        };
+        click = [&pointer, move](const QPoint &point) { return move(point) && pointer.step(QStringLiteral("click left")); };
+    } else {
+#ifndef KWIN_INPUT
+        QSKIP("kwin-input was not built (plasma-wayland-protocols or wayland-scanner missing)");
+#else
+        // KDE's share chooser, where it is up, would keep the focus; refused,
+        // a sample asks for KWin's pick.
+        QVERIFY2(refuseKdeShareChooser(), qPrintable(swatchToolTip()));
+        click = [](const QPoint &point) {
+            return kwinInput({QStringLiteral("click"), QString::number(point.x()), QString::number(point.y())});
+        };
+        // KWin's pointer moves only with a click.
+        move = click;
+#endif
+    }
+    // Where the desktop does not tell where the pointer is, the sample waits
+    // for a click; otherwise it reads the cast.
+    const bool picks = swatchToolTip().startsWith(QStringLiteral("No live preview"));
+    if (!picks)
+        click = nullptr;
+    else
+        QVERIFY(click);
+
+    TwoColourWindow colours;
+    colours.showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&colours));
+    // The program the user works in, where no click takes the focus from
+    // it: Huesnap sets the clipboard from the background.
+    std::unique_ptr<FocusHolder> other;
+    if (!picks) {
+        other = std::make_unique<FocusHolder>();
+        QTRY_VERIFY_WITH_TIMEOUT(other->isActive(), 15000);
+    }
+
+    int arrived = 0;
+    // On each half a point low down, away from the windows that new ones
+    // cover. Where the swatch follows the pointer, the first of a few where it
+    // shows that half's colour: another program's window may be in the way.
+    const auto pointAt = [&](const QPoint &point, const QColor &colour, int timeoutMs) {
+        // The sample reads where the cast last saw the pointer: once the
+        // swatch shows the colour, the cast has seen it there.
+        int step = 0;
+        return retryUntil(
+            [&] {
+                return move(point + QPoint(step++ % 2, 0)) && retryUntil([&] { return swatchColour() == colour; }, 300);
+            },
+            timeoutMs);
+    };
+    std::array<QPoint, 2> points;
+    for (const bool right : {false, true}) {
+        const QColor colour = right ? kRightColour : kLeftColour;
+        const std::array<int, 3> eighths = right ? std::array{6, 7, 5} : std::array{2, 1, 3};
+        const std::array<int, 2> heights{screen.height() - 40, screen.height() - 200};
+        bool found = picks;
+        points[right] = QPoint(screen.width() * eighths[0] / 8, heights[0]);
+        for (int i = 0; !found && i < int(eighths.size() * heights.size()); ++i) {
+            points[right] = QPoint(screen.width() * eighths[i % 3] / 8, heights[i / 3]);
+            found = pointAt(points[right], colour, 1500);
+        }
+        QVERIFY2(found, qPrintable(QStringLiteral("no point shows %1").arg(colour.name())));
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < kRoundsInARow; ++round) {
+        QVERIFY(copyElsewhere(QStringLiteral("elsewhere %1").arg(round)));
+        if (other)
+            QTRY_VERIFY_WITH_TIMEOUT(other->isActive(), 5000);
+        // Each round the other half.
+        const bool right = round % 2 == 0;
+        const QPoint point = points[right];
+        const QColor colour = right ? kRightColour : kLeftColour;
+        if (!picks)
+            QVERIFY2(pointAt(point, colour, 10000), qPrintable(swatchColour().name()));
+        const int n = 1 + round % 3;
+        QProcess command;
+        command.start(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--sample"), QString::number(n)});
+        QVERIFY(command.waitForStarted());
+        // A click before the pick has started lands on the window below: it
+        // comes again until the command ends.
+        QDeadlineTimer deadline(30000);
+        while (command.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            if (click)
+                click(point);
+            QTest::qWait(click ? 300 : 20);
+        }
+        QVERIFY2(command.state() == QProcess::NotRunning, qPrintable(QStringLiteral("round %1 did not end").arg(round)));
+        QVERIFY2(command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0,
+                 qPrintable(QStringLiteral("round %1: %2")
+                                .arg(round)
+                                .arg(QString::fromLocal8Bit(command.readAllStandardError()))));
+        const QString expected = colorText(colour, ColorFormat::RGB, ColorRepresentation::Hex);
+        QCOMPARE(row(n)->text(), expected);
+        if (pastedWhenItIs(expected) == expected)
+            ++arrived;
+    }
+    qInfo("%d of %d samples after another program's copy reached wl-paste, %lld ms each (%s)", arrived, kRoundsInARow,
+          timer.elapsed() / kRoundsInARow, picks ? "picked with a click" : "read from the screen cast");
+    QCOMPARE(arrived, kRoundsInARow);
 }
 
 QTEST_MAIN(TestWaylandCommand)

@@ -11,6 +11,7 @@
 #include "logcapture.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
+#include "swaypointer.h"
 #include "twocolourwindow.h"
 
 #include <QJsonArray>
@@ -108,15 +109,12 @@ private:
     {
         return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->accessibleDescription();
     }
-    // A virtual pointer over the whole layout, started afresh for its size.
-    bool startPointer(const QSize &layout);
-    bool pointerStep(const QString &step);
     // Asks for a sample into row, and waits for the overlay on every output.
     bool startPick(int rowNumber);
 
     // Made once QtTest's own handler is in place, which it passes lines on to.
     std::unique_ptr<LogCapture> log;
-    QProcess pointer;
+    SwayPointer pointer;
     TwoColourWindow *first = nullptr;
     TwoColourWindow *second = nullptr;
     MainWindow *window = nullptr;
@@ -128,9 +126,8 @@ void TestWaylandOwnPick::initTestCase()
         QSKIP("Qt does not run on Wayland here");
     if (qEnvironmentVariableIsEmpty("SWAYSOCK"))
         QSKIP("not a sway session");
-#ifndef SWAY_POINTER
-    QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
-#endif
+    if (!SwayPointer::isBuilt())
+        QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
     log = std::make_unique<LogCapture>();
     // The only window, so sway gives it the whole output.
     first = new TwoColourWindow(kBlue, kAmber);
@@ -150,40 +147,7 @@ void TestWaylandOwnPick::cleanupTestCase()
     delete window;
     delete first;
     delete second;
-    pointer.closeWriteChannel();
-    if (pointer.state() != QProcess::NotRunning && !pointer.waitForFinished(5000))
-        pointer.kill();
-}
-
-bool TestWaylandOwnPick::startPointer(const QSize &layout)
-{
-    if (pointer.state() != QProcess::NotRunning) {
-        pointer.closeWriteChannel();
-        if (!pointer.waitForFinished(5000))
-            pointer.kill();
-    }
-#ifdef SWAY_POINTER
-    pointer.start(QStringLiteral(SWAY_POINTER), {QString::number(layout.width()), QString::number(layout.height())});
-#endif
-    if (!pointer.waitForStarted())
-        return false;
-    QDeadlineTimer deadline(5000);
-    while (!pointer.canReadLine() && !deadline.hasExpired())
-        pointer.waitForReadyRead(100);
-    return pointer.readLine().trimmed() == "ready";
-}
-
-bool TestWaylandOwnPick::pointerStep(const QString &step)
-{
-    if (pointer.state() != QProcess::Running)
-        return false;
-    pointer.write(step.toLatin1() + '\n');
-    QDeadlineTimer deadline(5000);
-    while (!pointer.canReadLine() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        pointer.waitForReadyRead(10);
-    }
-    return pointer.readLine().trimmed() == "ok";
+    pointer.stop();
 }
 
 bool TestWaylandOwnPick::startPick(int rowNumber)
@@ -303,9 +267,9 @@ void TestWaylandOwnPick::clickedPixelIsExact()
     }
     // The outputs show the windows at their new scale and place. grim's
     // pictures hold the pointer, drawn by the compositor: it waits in a corner.
-    QVERIFY(startPointer(layout));
+    QVERIFY(pointer.start(layout));
     const QPoint corner(2, 2);
-    QVERIFY(pointerStep(QStringLiteral("move %1 %2").arg(corner.x()).arg(corner.y())));
+    QVERIFY(pointer.step(QStringLiteral("move %1 %2").arg(corner.x()).arg(corner.y())));
     for (const Target &target : targets) {
         QColor shown;
         desktopdriver::waitFor(
@@ -320,7 +284,7 @@ void TestWaylandOwnPick::clickedPixelIsExact()
         // The other colour on the same output.
         const Target &other = targets.at(i ^ 1);
         const auto moveTo = [this](const QPoint &point) {
-            return pointerStep(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
+            return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
         };
         rowNumber = rowNumber % 3 + 1;
         row(rowNumber)->clear();
@@ -336,7 +300,7 @@ void TestWaylandOwnPick::clickedPixelIsExact()
         QVERIFY(moveTo(target.layoutPoint));
         QTRY_COMPARE_WITH_TIMEOUT(swatchColour(), target.colour.name(), kStepTimeoutMs);
         QVERIFY(row(rowNumber)->text().isEmpty());
-        QVERIFY(pointerStep(QStringLiteral("click left")));
+        QVERIFY(pointer.step(QStringLiteral("click left")));
         QTRY_VERIFY_WITH_TIMEOUT(!row(rowNumber)->text().isEmpty(), kStepTimeoutMs);
         QCOMPARE(QColor(QStringLiteral("#") + row(rowNumber)->text()), target.colour);
         // The frozen picture is gone: grim reads the window again.
@@ -367,10 +331,10 @@ void TestWaylandOwnPick::cancelWritesNothing()
     QSize layout;
     for (const OutputPlace &place : outputs)
         layout = layout.expandedTo(QSize(place.rect.right() + 1, place.rect.bottom() + 1));
-    if (pointer.state() != QProcess::Running)
-        QVERIFY(startPointer(layout));
+    if (!pointer.isRunning())
+        QVERIFY(pointer.start(layout));
     const QPoint middle = outputs.first().rect.center();
-    QVERIFY(pointerStep(QStringLiteral("move %1 %2").arg(middle.x()).arg(middle.y())));
+    QVERIFY(pointer.step(QStringLiteral("move %1 %2").arg(middle.x()).arg(middle.y())));
 
     row(2)->setText(QStringLiteral("kept"));
     const QString clipboardBefore =
@@ -386,7 +350,7 @@ void TestWaylandOwnPick::cancelWritesNothing()
             runServingEvents(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"),
                                                        QStringLiteral("-k"), QStringLiteral("Escape")});
         else
-            QVERIFY(pointerStep(QStringLiteral("click right")));
+            QVERIFY(pointer.step(QStringLiteral("click right")));
         QDeadlineTimer pause(500);
         while (!ended() && !pause.hasExpired())
             QTest::qWait(20);

@@ -3,6 +3,7 @@
 // ScreenCast portal with its share dialog, PipeWire and mutter, the pointer
 // moved through mutter's RemoteDesktop interface.
 #include "colortext.h"
+#include "desktopdriver.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
 #include "mutterinput.h"
@@ -37,8 +38,15 @@
 
 namespace {
 
+using desktopdriver::copyElsewhere;
+using desktopdriver::pastedWhenItIs;
+using desktopdriver::runServingEvents;
+using desktopdriver::wlPaste;
+using Run = desktopdriver::ServedRun;
+
 constexpr int kDialogTimeoutMs = 30000;
 constexpr int kStartTimeoutMs = 10000;
+constexpr quint32 kKeysymShift = 0xffe1;
 
 QString tokenFile()
 {
@@ -481,37 +489,66 @@ void TestWaylandScreenCast::pipeWireRestartServesNoStaleColourAndRecovers()
 
 void TestWaylandScreenCast::sampleRightAfterAStartWaitsForTheScreen_data()
 {
-    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("dialog");
     for (int start = 1; start <= 3; ++start)
-        QTest::newRow(qPrintable(QStringLiteral("start %1 with the kept permission").arg(start))) << start;
+        QTest::newRow(qPrintable(QStringLiteral("start %1 with the kept permission").arg(start))) << false;
+    for (int start = 1; start <= 3; ++start)
+        QTest::newRow(qPrintable(QStringLiteral("start %1, sample right after the share dialog").arg(start)))
+            << true;
 }
 
-// A sample asked for as the window comes up, before the cast has started or
-// sent its first frame, waits for it: it lands in the row with the colour
-// under the pointer, or its outcome says nothing was sampled. Never a
-// success with nothing written.
+// A sample asked for through the command as the window comes up (or as the
+// share dialog closes and the focus moves to Huesnap's window), before the
+// cast has started or sent its first frame, waits for it: it lands in the row
+// and on the clipboard with the colour under the pointer, or the command says
+// that nothing was sampled. Never a success that left another program's text
+// on the clipboard.
 void TestWaylandScreenCast::sampleRightAfterAStartWaitsForTheScreen()
 {
-    const QSize monitor = QGuiApplication::primaryScreen()->size();
-    input->movePointer(monitor.width() * 3 / 4, 20);
+    QFETCH(bool, dialog);
     delete window;
+    window = nullptr;
+    // Maximized, not full-screen: mutter keeps a full-screen window above the
+    // share dialog. The dialog and Huesnap's window leave the bottom right
+    // free.
+    colours->hide();
+    colours->showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(colours));
+    const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const QPoint target(monitor.width() * 3 / 4, monitor.height() - 40);
+    input->movePointer(target.x(), target.y());
+
+    const QString before = QStringLiteral("another program's text");
+    // Headless mutter's seat has a keyboard, without which no program takes
+    // the clipboard, only from the remote session's first key on.
+    QVERIFY(desktopdriver::waitFor([&] { return input->tapKey(kKeysymShift) && copyElsewhere(before); }, 20000));
+    if (dialog)
+        QFile::remove(tokenFile());
+
     window = new MainWindow;
     window->show();
-    std::optional<RequestOutcome> outcome;
+    if (dialog) {
+        QVERIFY2(acceptShareDialog(*input, [] { return !readToken().isEmpty(); }, kDialogTimeoutMs),
+                 "the share dialog was not accepted, or the portal gave no restore token");
+        input->movePointer(target.x(), target.y());
+    }
     QElapsedTimer timer;
     timer.start();
-    window->sample(2, [&outcome](const RequestOutcome &settled) { outcome = settled; });
-    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 15000);
-    const QString row = window->findChild<QLineEdit *>(QStringLiteral("lineEdit2"))->text();
-    const QString expected = colorText(kRightColour, ColorFormat::RGB, ColorRepresentation::Hex);
-    qInfo("Settled after %lld ms: %s", timer.elapsed(), outcome->done ? "done" : qPrintable(outcome->reason));
-    if (outcome->done || !outcome->reason.startsWith(QStringLiteral("nothing was sampled into row 2: ")))
+    const Run sampled = runServingEvents(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--sample"),
+                                                                          QStringLiteral("1")});
+    const QString row = window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"))->text();
+    qInfo("Settled after %lld ms with status %d %s", timer.elapsed(), sampled.exitCode, qPrintable(sampled.err));
+    if (sampled.exitCode == 0) {
+        const QString expected = colorText(kRightColour, ColorFormat::RGB, ColorRepresentation::Hex);
         QCOMPARE(row, expected);
-    else
+        QCOMPARE(pastedWhenItIs(expected), expected);
+    } else {
+        QCOMPARE(sampled.exitCode, 3);
+        QVERIFY2(sampled.err.startsWith(QStringLiteral("huesnap: nothing was sampled into row 1: ")),
+                 qPrintable(sampled.err));
         QCOMPARE(row, QString());
-    QVERIFY2(outcome->done || outcome->reason.startsWith(QStringLiteral("nothing was sampled into row 2: "))
-                 || outcome->reason == QStringLiteral("the clipboard did not take the text"),
-             qPrintable(outcome->reason));
+        QCOMPARE(wlPaste(), before);
+    }
 }
 
 void TestWaylandScreenCast::staleTokenAsksAgain()
