@@ -79,8 +79,6 @@ private:
     QByteArray output;
 };
 
-constexpr quint32 kKeysymEscape = 0xff1b;
-constexpr quint32 kKeysymShift = 0xffe1;
 // Copies and samples in a row, each after another program's copy.
 constexpr int kRoundsInARow = 50;
 

@@ -325,7 +325,6 @@ void TestWaylandGnomeShortcuts::withoutTheScreenCtrl1PicksThroughTheShell()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const auto toolTip = [this] { return window->findChild<MouseDetectWidget *>()->toolTip(); };
-    constexpr quint32 kKeysymEscape = 0xff1b;
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      return input->tapKey(kKeysymEscape) && toolTip().contains(QStringLiteral("No live preview"));

@@ -46,7 +46,6 @@ using Run = desktopdriver::ServedRun;
 
 constexpr int kDialogTimeoutMs = 30000;
 constexpr int kStartTimeoutMs = 10000;
-constexpr quint32 kKeysymShift = 0xffe1;
 
 QString tokenFile()
 {
