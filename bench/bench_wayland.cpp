@@ -313,6 +313,10 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     double residentWarm = 0;
     double privateWarm = 0;
     int failedSamples = 0;
+    // Headless mutter's seat has a keyboard only from the remote session's
+    // first key on; without one no program gets the focus or the clipboard,
+    // and every sample would honestly fail to copy.
+    input.tapKey(kKeysymShift);
     for (int i = 0; i < kSamples; ++i) {
         if (i == kWarmUpSamples) {
             residentWarm = mib(huesnap.residentKiB());

@@ -114,13 +114,18 @@ public:
         for (const QString &path : sessions.keys())
             emit ShortcutsChanged(QDBusObjectPath(path), asked);
     }
-    // The desktop ends every session.
-    void closeSessions()
+    // The desktop ends every open session; with forget false the sessions
+    // stay, so that it can say so again.
+    void closeSessions(bool forget = true)
     {
         for (const QString &path : sessions.keys()) {
+            if (sessions[path]->closedByClient)
+                continue;
             emit sessions[path]->Closed();
-            bus.unregisterObject(path);
-            delete sessions.take(path);
+            if (forget) {
+                bus.unregisterObject(path);
+                sessions.take(path)->deleteLater();
+            }
         }
     }
 

@@ -145,7 +145,6 @@ private slots:
     void kwinShortcutsSampleAndCopy();
     void kwinPreviewFollowsThePointerAndSamples();
     // Last: it leaves the permission to cast the screen behind on GNOME.
-    void samplesReachTheClipboardAfterAnotherProgramsCopy_data();
     void samplesReachTheClipboardAfterAnotherProgramsCopy();
 
 private:
@@ -514,26 +513,19 @@ void TestWaylandCommand::kwinPreviewFollowsThePointerAndSamples()
 #endif
 }
 
-void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy_data()
-{
-    QTest::addColumn<QString>("desktop");
-    // Where the pointer can be followed (a screen cast), a sample reads the
-    // screen under it; elsewhere the user shows the pixel with a click. A
-    // copy goes through data-control where the compositor offers it, through
-    // the focus window elsewhere.
-    QTest::newRow("GNOME: the screen cast, the clipboard through the focus window") << QStringLiteral("GNOME");
-    QTest::newRow("sway: Huesnap's own pick, the clipboard through data-control") << QStringLiteral("sway");
-    QTest::newRow("KDE: KWin's pick, the clipboard through data-control") << QStringLiteral("KDE");
-}
-
 // Fifty samples through the command in a row, each right after another
 // program took the clipboard (its text read back first): the command says 0
 // only for a colour that the compositor took, and every one reaches wl-paste.
+// Each session takes its own route: on GNOME the screen cast reads the
+// screen under the pointer and the clipboard goes through the focus window;
+// on sway (Huesnap's own pick) and KDE (KWin's pick) the user shows the pixel
+// with a click and the clipboard goes through data-control. One function,
+// not a row per desktop: a row skipped after the GNOME one would still open
+// a window of its own.
 void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
 {
-    QFETCH(QString, desktop);
-    if (qgetenv("XDG_CURRENT_DESKTOP") != desktop.toUtf8())
-        QSKIP(qPrintable(QStringLiteral("this session is %1").arg(QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")))));
+    if (!isGnome() && !isSway() && !isKde())
+        QSKIP("run in the suite's GNOME, sway or KDE session");
     const QSize screen = QGuiApplication::primaryScreen()->size();
     // The desktop's pointer: move puts it on a point, click also clicks there.
     std::function<bool(const QPoint &)> move;
@@ -546,10 +538,19 @@ void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
         QVERIFY2(input->isOpen(), qPrintable(input->error()));
         move = [&input](const QPoint &point) { return input->movePointer(point.x(), point.y()); };
         // The cast starts once the share dialog was accepted.
-        QVERIFY2(acceptShareDialog(
-                     *input, [this] { return log->count(QtInfoMsg, QStringLiteral("^Screen cast started")) > 0; },
-                     30000),
-                 "the share dialog was not accepted");
+        const auto castStarted = [this] { return log->count(QtInfoMsg, QStringLiteral("^Screen cast started")) > 0; };
+        bool accepted = acceptShareDialog(*input, castStarted, 30000);
+        // xdg-desktop-portal-gnome 43 may end when the window of the function
+        // before closed its request while the dialog was up; D-Bus starts it
+        // again, and a window that asked in between got no cast. A new
+        // window asks again.
+        if (!accepted && log->count(QtInfoMsg, QStringLiteral("CreateSession failed")) > 0) {
+            qInfo("The portal's back end was starting again: a new window asks once more");
+            cleanup();
+            init();
+            accepted = acceptShareDialog(*input, castStarted, 30000);
+        }
+        QVERIFY2(accepted, "the share dialog was not accepted");
         // Headless mutter's seat has a keyboard, without which no program
         // takes the clipboard, only from the remote session's first key on.
         QVERIFY(retryUntil(
