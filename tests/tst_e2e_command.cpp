@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "otherxclient.h"
 #include "privatexserver.h"
+#include "testpaths.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ const char kOtherUser[] = "huesnap-wayland";
 ServedRun runHuesnap(const QStringList &arguments,
                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
-    return runServingEvents(QStringLiteral(HUESNAP_BINARY), arguments, environment);
+    return runServingEvents(testPath(HUESNAP_BINARY), arguments, environment);
 }
 
 // The environment of a session of its own: a private runtime folder, so that

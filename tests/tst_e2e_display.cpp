@@ -10,12 +10,13 @@
 #include "desktopservices.h"
 #include "displaysetup.h"
 #include "formfont.h"
-#include "hotkeycombinations.h"
 #include "formreport.h"
+#include "hotkeycombinations.h"
 #include "mainwindow.h"
 #include "parsedformreport.h"
 #include "privatexserver.h"
 #include "screendpi.h"
+#include "testpaths.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -174,7 +175,7 @@ void TestE2eDisplay::deadDisplay()
         for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
             environment.remove(QLatin1String(name));
     }
-    const ServedRun run = runServingEvents(QStringLiteral(HUESNAP_BINARY), {}, environment, kWindowTimeoutMs);
+    const ServedRun run = runServingEvents(testPath(HUESNAP_BINARY), {}, environment, kWindowTimeoutMs);
 
     QCOMPARE(run.exitCode, kExitNoDisplay);
     const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -14,11 +14,12 @@
 
 #include "desktopdriver.h"
 #include "desktopservices.h"
-#include "formreport.h"
 #include "formpoints.h"
+#include "formreport.h"
 #include "hotkeycombinations.h"
 #include "otherxclient.h"
 #include "parsedformreport.h"
+#include "testpaths.h"
 #include "version.h"
 #include "windowtitles.h"
 #include "wineprogram.h"
@@ -172,7 +173,7 @@ private slots:
     void windowAtScale();
 
 private:
-    QString artefact(const QString &name) const { return QDir(QStringLiteral(HUESNAP_WINDOWS_DIR)).filePath(name); }
+    QString artefact(const QString &name) const { return QDir(testPath(HUESNAP_WINDOWS_DIR)).filePath(name); }
     QString portableProgram() const
     {
         return portable + QStringLiteral("/") + packageName + QStringLiteral("/Huesnap.exe");
@@ -251,8 +252,8 @@ void TestE2eWine::cleanupTestCase()
 void TestE2eWine::resourcesOfTheRealProgram()
 {
     const Result result = run(QStringLiteral("/usr/bin/python3"),
-                              {QStringLiteral(HUESNAP_WINRES_CHECK), QStringLiteral("--exe"),
-                               portableProgram(), QStringLiteral("--picker"), QStringLiteral(HUESNAP_PICKER_PNG), QStringLiteral("--version"),
+                              {testPath(HUESNAP_WINRES_CHECK), QStringLiteral("--exe"),
+                               portableProgram(), QStringLiteral("--picker"), testPath(HUESNAP_PICKER_PNG), QStringLiteral("--version"),
                                QStringLiteral(HUESNAP_PACKAGE_VERSION)},
                               60000);
     QVERIFY2(result.exitCode == 0, qPrintable(result.out));

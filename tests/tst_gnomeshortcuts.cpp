@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "gnomesettings.h"
+#include "testpaths.h"
 
 #include "desktopdriver.h"
 
@@ -30,7 +31,7 @@ public:
         // The program as installed in a folder whose name needs quoting.
         QDir().mkpath(folder.filePath(QStringLiteral("my 'programs'")));
         program = folder.filePath(QStringLiteral("my 'programs'/huesnap"));
-        QFile::copy(QStringLiteral(HUESNAP_BINARY), program);
+        QFile::copy(testPath(HUESNAP_BINARY), program);
     }
 
     ServedRun huesnap(const QString &option) const

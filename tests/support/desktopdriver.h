@@ -5,6 +5,7 @@
 // xdotool for the pointer, keys and windows, xwininfo for geometry, xclip for
 // the clipboard. Shared by the end-to-end tests.
 
+#include "testpaths.h"
 #include "windowtitles.h"
 
 #include <QCoreApplication>
@@ -201,7 +202,7 @@ public:
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(errorOutput == ErrorOutput::Forwarded ? QProcess::ForwardedErrorChannel
                                                                             : QProcess::SeparateChannels);
-        process.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+        process.start(testPath(HUESNAP_BINARY), QStringList());
         process.waitForStarted();
     }
     ~Huesnap()

@@ -8,6 +8,7 @@
 #include "privatexserver.h"
 #include "sharedialog.h"
 #include "swaypointer.h"
+#include "testpaths.h"
 #include "twocolourwindow.h"
 
 #include <QDBusConnection>
@@ -50,7 +51,7 @@ bool retryUntil(Step step, int timeoutMs)
 
 Run huesnap(const QStringList &arguments)
 {
-    return runServingEvents(QStringLiteral(HUESNAP_BINARY), arguments);
+    return runServingEvents(testPath(HUESNAP_BINARY), arguments);
 }
 
 // Another program's window with the keyboard focus, for as long as it lives.
@@ -59,7 +60,7 @@ class FocusHolder
 public:
     FocusHolder()
     {
-        process.start(QStringLiteral(HUESNAP_FOCUS_HOLDER), QStringList());
+        process.start(testPath(HUESNAP_FOCUS_HOLDER), QStringList());
     }
     ~FocusHolder()
     {
@@ -643,7 +644,7 @@ void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
             QVERIFY2(pointAt(point, colour, 10000), qPrintable(swatchColour().name()));
         const int n = 1 + round % 3;
         QProcess command;
-        command.start(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--sample"), QString::number(n)});
+        command.start(testPath(HUESNAP_BINARY), {QStringLiteral("--sample"), QString::number(n)});
         QVERIFY(command.waitForStarted());
         // A click before the pick has started lands on the window below: it
         // comes again until the command ends.

@@ -5,6 +5,7 @@
 // clipboard read back with wl-paste. Last, with the screen not shared, the
 // Shell's own colour pick.
 #include "gnomesettings.h"
+#include "testpaths.h"
 
 #include "colortext.h"
 #include "desktopdriver.h"
@@ -113,7 +114,7 @@ void TestWaylandGnomeShortcuts::initTestCase()
     QVERIFY(folder.mkpath(QStringLiteral(".")));
     program = folder.filePath(QStringLiteral("huesnap"));
     QFile::remove(program);
-    QVERIFY(QFile::copy(QStringLiteral(HUESNAP_BINARY), program));
+    QVERIFY(QFile::copy(testPath(HUESNAP_BINARY), program));
 
     log = std::make_unique<LogCapture>();
     colours = new TwoColourWindow;
@@ -300,7 +301,7 @@ void TestWaylandGnomeShortcuts::aStartWithTheShortcutsBoundGivesNoWarning()
     delete window;
     window = nullptr;
     QProcess started;
-    started.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+    started.start(testPath(HUESNAP_BINARY), QStringList());
     QByteArray output;
     const QByteArray bound = "The hotkeys are GNOME's custom shortcuts";
     const bool said = QTest::qWaitFor(

@@ -5,6 +5,7 @@
 #include "commandserver.h"
 #include "desktopdriver.h"
 #include "privatexserver.h"
+#include "testpaths.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -189,7 +190,7 @@ void TestWaylandLifecycle::hungDesktopServiceDoesNotHoldUpTheWindow()
     // Still responsive: it takes a command.
     QProcess command;
     command.setProcessEnvironment(environment);
-    command.start(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--copy"), QStringLiteral("1")});
+    command.start(testPath(HUESNAP_BINARY), {QStringLiteral("--copy"), QStringLiteral("1")});
     QVERIFY(waitUntil([&] { return command.state() == QProcess::NotRunning; }, kStartTimeoutMs));
 
     // And it ends at once, with the services' calls still unanswered.

@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
 #include "swaypointer.h"
+#include "testpaths.h"
 #include "twocolourwindow.h"
 
 #include <QJsonArray>
@@ -186,7 +187,7 @@ void TestWaylandOwnPick::routeFollowsTheCompositor()
     QProcess huesnap;
     huesnap.setProcessEnvironment(environment);
     huesnap.setProcessChannelMode(QProcess::MergedChannels);
-    huesnap.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+    huesnap.start(testPath(HUESNAP_BINARY), QStringList());
     QVERIFY(huesnap.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += huesnap.readAll()).contains("No live preview"), kStepTimeoutMs);

@@ -9,6 +9,7 @@
 #include "colortext.h"
 #include "mainwindow.h"
 #include "mousedetectwidget.h"
+#include "testpaths.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -138,7 +139,7 @@ void TestWaylandPick::startsOnWaylandUnlessTold()
     QProcess huesnap;
     huesnap.setProcessEnvironment(environment);
     huesnap.setProcessChannelMode(QProcess::MergedChannels);
-    huesnap.start(QStringLiteral(HUESNAP_BINARY), QStringList());
+    huesnap.start(testPath(HUESNAP_BINARY), QStringList());
     QVERIFY(huesnap.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += huesnap.readAll()).contains(expectedLine.toLatin1()), 20000);

@@ -8,6 +8,7 @@
 #include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "testpaths.h"
 #include "twocolourwindow.h"
 #include "ui_mainwindow.h"
 
@@ -533,7 +534,7 @@ void TestWaylandScreenCast::sampleRightAfterAStartWaitsForTheScreen()
     }
     QElapsedTimer timer;
     timer.start();
-    const Run sampled = runServingEvents(QStringLiteral(HUESNAP_BINARY), {QStringLiteral("--sample"),
+    const Run sampled = runServingEvents(testPath(HUESNAP_BINARY), {QStringLiteral("--sample"),
                                                                           QStringLiteral("1")});
     const QString row = window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"))->text();
     qInfo("Settled after %lld ms with status %d %s", timer.elapsed(), sampled.exitCode, qPrintable(sampled.err));
