@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "testpaths.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -30,7 +32,7 @@ public:
     {
         stop();
 #ifdef SWAY_POINTER
-        process.start(QStringLiteral(SWAY_POINTER), {QString::number(layout.width()), QString::number(layout.height())});
+        process.start(testPath(SWAY_POINTER), {QString::number(layout.width()), QString::number(layout.height())});
 #else
         Q_UNUSED(layout);
 #endif

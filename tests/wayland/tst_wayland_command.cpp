@@ -117,7 +117,7 @@ bool copyRow(int n, const LogCapture &log)
 // Keys and clicks on KWin's seat, through its fake-input protocol.
 bool kwinInput(const QStringList &arguments)
 {
-    const Run input = runServingEvents(QStringLiteral(KWIN_INPUT), arguments);
+    const Run input = runServingEvents(testPath(KWIN_INPUT), arguments);
     if (input.exitCode != 0)
         qWarning("kwin-input: %s", qPrintable(input.err));
     return input.exitCode == 0;

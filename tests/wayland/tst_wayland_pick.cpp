@@ -85,7 +85,7 @@ void TestWaylandPick::initTestCase()
     colours->show();
     QVERIFY(QTest::qWaitForWindowExposed(colours));
 #ifdef SWAY_POINTER
-    pointer.start(QStringLiteral(SWAY_POINTER),
+    pointer.start(testPath(SWAY_POINTER),
                   {QString::number(colours->width()), QString::number(colours->height())});
     QVERIFY(pointer.waitForStarted());
     QTRY_VERIFY(pointer.canReadLine() || pointer.state() != QProcess::Running);
