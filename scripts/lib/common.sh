@@ -35,9 +35,20 @@ install_missing_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# compiler_cache_options: sets cache_options to the CMake options that put
+# ccache in front of the compilers, where it is installed. Paths are made
+# relative to the clone, so that a clone in another folder is served from
+# the same cache.
+compiler_cache_options() {
+    cache_options=()
+    if command -v ccache >/dev/null; then
+        export CCACHE_BASEDIR="$repo_root" CCACHE_NOHASHDIR=1
+        cache_options=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+}
+
 # configure_and_build <build dir> [cmake options...]: with Ninja and ccache
-# where they are installed. ccache takes paths relative to the clone, so that
-# a fresh clone in another folder reuses what an earlier one compiled.
+# where they are installed.
 configure_and_build() {
     local dir=$1 generator=()
     shift
@@ -48,11 +59,8 @@ configure_and_build() {
             rm -rf "$dir"
         fi
     fi
-    if command -v ccache >/dev/null; then
-        export CCACHE_BASEDIR="$repo_root" CCACHE_NOHASHDIR=1
-        generator+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    fi
-    cmake -S "$repo_root" -B "$dir" "${generator[@]}" "$@" >/dev/null
+    compiler_cache_options
+    cmake -S "$repo_root" -B "$dir" "${generator[@]}" "${cache_options[@]}" "$@" >/dev/null
     cmake --build "$dir" -j2
 }
 

@@ -138,7 +138,8 @@ build_windows_program() {
         mkdir -p "$windows_build_dir/program"
         echo "$windows_qt" >"$stamp"
     fi
-    cmake -S "$repo_root" -B "$windows_build_dir/program" -G Ninja \
+    compiler_cache_options
+    cmake -S "$repo_root" -B "$windows_build_dir/program" -G Ninja "${cache_options[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$windows_toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DHUESNAP_QT_MAJOR=6 \
         -DCMAKE_PREFIX_PATH="$windows_qt" -DCMAKE_FIND_ROOT_PATH="$windows_qt" \
