@@ -238,12 +238,12 @@ QString endScreenCastFromTheDesktop()
     return errors.isEmpty() ? QStringLiteral("mutter has no screen cast session") : errors.join(QStringLiteral("; "));
 }
 
-// What the user does with the share dialog.
-enum class DialogAnswer { None, Shares, Refuses };
+// What happens once the share dialog may show.
+enum class AtTheDialog { Nothing, UserShares, UserRefuses, BackEndGoes };
 
 } // namespace
 
-Q_DECLARE_METATYPE(DialogAnswer)
+Q_DECLARE_METATYPE(AtTheDialog)
 
 class TestWaylandScreenCast : public QObject
 {
@@ -698,11 +698,12 @@ void TestWaylandScreenCast::unusableTokenFileAsksOnce()
 void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain_data()
 {
     QTest::addColumn<bool>("keptPermission");
-    QTest::addColumn<DialogAnswer>("answer");
+    QTest::addColumn<AtTheDialog>("atTheDialog");
     // The kept permission last: the tests after this one need a live cast.
-    QTest::newRow("no permission kept, the user refuses") << false << DialogAnswer::Refuses;
-    QTest::newRow("no permission kept, the user shares") << false << DialogAnswer::Shares;
-    QTest::newRow("permission kept") << true << DialogAnswer::None;
+    QTest::newRow("no permission kept, the user refuses") << false << AtTheDialog::UserRefuses;
+    QTest::newRow("no permission kept, the back end goes again at the dialog") << false << AtTheDialog::BackEndGoes;
+    QTest::newRow("no permission kept, the user shares") << false << AtTheDialog::UserShares;
+    QTest::newRow("permission kept") << true << AtTheDialog::Nothing;
 }
 
 // The portal's GNOME back end restarts just as Huesnap first asks for the
@@ -712,11 +713,12 @@ void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain_data()
 // ended, so that the bus starts a new one at the portal's next call. Huesnap
 // tries again by itself, without a restart: with the kept permission
 // silently, else with the one dialog that the failed request never got to.
-// A user who refuses it is not asked again.
+// A user who refuses it, or a dialog whose back end goes too, is not asked
+// again.
 void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain()
 {
     QFETCH(bool, keptPermission);
-    QFETCH(DialogAnswer, answer);
+    QFETCH(AtTheDialog, atTheDialog);
     delete window;
     window = nullptr;
     colours->hide();
@@ -732,7 +734,7 @@ void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain()
     QCOMPARE(::kill(pid_t(backEnd), SIGSTOP), 0);
     // Whatever fails below, a stopped back end must not hold up the portal
     // for the tests that follow.
-    const auto endBackEnd = qScopeGuard([backEnd] { ::kill(pid_t(backEnd), SIGKILL); });
+    auto endBackEnd = qScopeGuard([backEnd] { ::kill(pid_t(backEnd), SIGKILL); });
     LogCapture log;
     window = new MainWindow;
     window->show();
@@ -743,32 +745,45 @@ void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain()
     QTRY_VERIFY_WITH_TIMEOUT(log.count(QtInfoMsg, retrying + QStringLiteral("|No screen cast")) > 0, 30000);
     const QString notOpen = QStringLiteral("The screen cast did not open");
     QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip(window).contains(notOpen), qPrintable(swatchToolTip(window)), 10000);
+    endBackEnd.dismiss();
     QCOMPARE(::kill(pid_t(backEnd), SIGKILL), 0);
 
-    const QString refused = QStringLiteral("No screen cast: the user did not share the screen");
-    switch (answer) {
-    case DialogAnswer::None:
+    switch (atTheDialog) {
+    case AtTheDialog::Nothing:
         // No input reaches any dialog here: only the kept token can open the
         // cast.
         break;
-    case DialogAnswer::Shares:
+    case AtTheDialog::UserShares:
         QVERIFY2(acceptShareDialog(*input, [] { return !readToken().isEmpty(); }, kDialogTimeoutMs),
                  "the share dialog was not accepted, or the portal gave no restore token");
         break;
-    case DialogAnswer::Refuses:
+    case AtTheDialog::UserRefuses: {
+        const QString refused = QStringLiteral("No screen cast: the user did not share the screen");
         QVERIFY2(QTest::qWaitFor([&] { return input->tapKey(kKeysymEscape) && log.count(QtInfoMsg, refused) > 0; },
                                  kDialogTimeoutMs),
                  "the share dialog was not refused");
-        QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip(window).startsWith(QStringLiteral("No live preview")),
+        break;
+    }
+    case AtTheDialog::BackEndGoes: {
+        QTRY_VERIFY_WITH_TIMEOUT(starts.count() == 1, kDialogTimeoutMs);
+        const qint64 showing = portalBackEnd();
+        QVERIFY(showing > 0 && showing != backEnd);
+        QCOMPARE(::kill(pid_t(showing), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QtInfoMsg, QStringLiteral("No screen cast: the portal's Start failed")) == 1,
+                                 30000);
+        break;
+    }
+    }
+    if (atTheDialog == AtTheDialog::UserRefuses || atTheDialog == AtTheDialog::BackEndGoes) {
+        // Off as after any refusal: the desktop's pick serves the samples.
+        QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip(window).contains(QStringLiteral("No live preview")),
                                   qPrintable(swatchToolTip(window)), 10000);
         // Longer than every try that the back-off would make.
         QVERIFY(!QTest::qWaitFor(
             [&] { return starts.count() > 1 || log.count(QtInfoMsg, QStringLiteral("Screen cast started")) > 0; },
             10000));
         QCOMPARE(log.count(QtInfoMsg, QStringLiteral("No screen cast")), 1);
-        break;
-    }
-    if (answer != DialogAnswer::Refuses) {
+    } else {
         showColours();
         QVERIFY(swatchFollowsThePointer(window));
         QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
