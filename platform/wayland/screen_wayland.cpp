@@ -227,9 +227,7 @@ void WaylandScreen::Private::openingFailed(const std::string &why, bool byUser)
     qCInfo(lcScreenCast, "No screen cast: %s", why.c_str());
     cast = Cast::Off;
     interruption.clear();
-    frames.reset();
-    // Not deleted here: the portal object is still emitting its signal.
-    portal.release()->deleteLater();
+    dropCast();
 }
 
 void WaylandScreen::Private::retryOpening(const std::string &reason)

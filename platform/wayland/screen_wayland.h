@@ -13,8 +13,9 @@ namespace desktop {
 // (wlroots), else the desktop's pick (Screenshot PickColor). A cast that
 // PipeWire dropped opens again by itself; one that the desktop ended waits
 // for the next sample; an opening that failed for a cause that may pass is
-// tried again a few times, never showing the share dialog twice. Lives on the thread of Qt's event loop, which delivers
-// the portal's and the compositor's answers.
+// tried again a few times, never showing the share dialog twice. Lives on the
+// thread of Qt's event loop, which delivers the portal's and the compositor's
+// answers.
 class WaylandScreen : public ScreenReader
 {
 public:
