@@ -747,6 +747,8 @@ void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain()
     QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip(window).contains(notOpen), qPrintable(swatchToolTip(window)), 10000);
     endBackEnd.dismiss();
     QCOMPARE(::kill(pid_t(backEnd), SIGKILL), 0);
+    QElapsedTimer sinceTheEnd;
+    sinceTheEnd.start();
 
     switch (atTheDialog) {
     case AtTheDialog::Nothing:
@@ -786,6 +788,7 @@ void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain()
     } else {
         showColours();
         QVERIFY(swatchFollowsThePointer(window));
+        qInfo("From the back end's end to the swatch following the pointer: %lld ms", sinceTheEnd.elapsed());
         QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
         QCOMPARE(log.count(QtInfoMsg, QStringLiteral("No screen cast")), 0);
     }
