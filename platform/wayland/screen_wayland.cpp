@@ -57,6 +57,12 @@ std::string recoveringText(const std::string &reason)
         + ". The preview and samples have no colour until Huesnap has opened it again, which it does by itself.";
 }
 
+std::string retryingText(const std::string &reason)
+{
+    return "The screen cast did not open: " + reason
+        + ". The preview and samples have no colour until Huesnap has opened it, which it does by itself.";
+}
+
 } // namespace
 
 // How far the cast has come. Only Live serves reads; every other state
@@ -64,12 +70,16 @@ std::string recoveringText(const std::string &reason)
 enum class Cast {
     // The portal's properties or its dialog are still awaited.
     Opening,
+    // The opening failed for a cause that may pass (the portal's back end
+    // restarting, say): tried again a few times after a back-off.
+    Retrying,
     Live,
     // PipeWire or the portal went away: opened again after a back-off.
     Recovering,
     // The desktop ended it, at the user's request: opened on the next sample.
     EndedByDesktop,
-    // The user refused, or the desktop cannot cast with the pointer.
+    // The user refused, the desktop cannot cast with the pointer, or the
+    // opening kept failing.
     Off,
 };
 
@@ -77,6 +87,10 @@ enum class Cast {
 // failure, never longer than the last.
 constexpr int kFirstRetryMs = 500;
 constexpr int kLongestRetryMs = 30000;
+// How often an opening that failed is tried again: with the back-off, for
+// about 7.5 s, time enough for the desktop to start its portal's back end
+// again on a busy machine. A cast that was live is tried without end.
+constexpr int kOpeningRetries = 4;
 // How long the portal may take to say that the desktop closed a session
 // whose stream has ended.
 constexpr int kSessionEndGraceMs = 1000;
@@ -89,6 +103,7 @@ struct WaylandScreen::Private {
     std::unique_ptr<PipeWireFrames> frames;
     QTimer retry;
     int retryMs = kFirstRetryMs;
+    int openingRetriesLeft = 0;
     // The runtime folder, where PipeWire's socket comes back after a restart:
     // then the next try comes soon, whatever the back-off had grown to.
     QFileSystemWatcher pipeWireReturn;
@@ -107,6 +122,12 @@ struct WaylandScreen::Private {
     void openCast();
     void onStarted(int fd, const std::vector<PipeWireFrames::Stream> &streams);
     void onFailed(const QString &why, bool byUser);
+    // An opening failed: tried again where that may work and asks the user
+    // nothing twice, else the cast stays off.
+    void openingFailed(const std::string &why, bool byUser);
+    void retryOpening(const std::string &reason);
+    // The next try after the back-off, which doubles.
+    void scheduleRetry();
     // The frames stopped serving (lost says PipeWire went away), or the
     // portal closed the session (sessionClosed).
     void onEnded(bool sessionClosed);
@@ -140,8 +161,11 @@ void WaylandScreen::Private::openCast()
 {
     const QString tokenFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
         + QStringLiteral("/screencast-restore-token");
-    if (cast != Cast::Recovering)
+    if (cast != Cast::Recovering && cast != Cast::Retrying) {
         cast = Cast::Opening;
+        openingRetriesLeft = kOpeningRetries;
+        retryMs = kFirstRetryMs;
+    }
     portal = std::make_unique<ScreenCastPortal>(bus, tokenFile, nullptr);
     QObject::connect(portal.get(), &ScreenCastPortal::started, &requests,
                      [this](int fd, const std::vector<PipeWireFrames::Stream> &streams) { onStarted(fd, streams); });
@@ -165,7 +189,11 @@ void WaylandScreen::Private::onStarted(int fd, const std::vector<PipeWireFrames:
             Qt::QueuedConnection);
     });
     if (!frames->isRunning()) {
-        recover("PipeWire did not take the screen cast");
+        const std::string why = "PipeWire did not take the screen cast";
+        if (cast == Cast::Recovering)
+            recover(why);
+        else
+            openingFailed(why, false);
         return;
     }
     QStringList places;
@@ -185,11 +213,42 @@ void WaylandScreen::Private::onFailed(const QString &why, bool byUser)
         recover(why.toStdString());
         return;
     }
-    qCInfo(lcScreenCast, "No screen cast: %s", qPrintable(why));
+    openingFailed(why.toStdString(), byUser);
+}
+
+void WaylandScreen::Private::openingFailed(const std::string &why, bool byUser)
+{
+    // The user's answer stands, and never comes into play twice: a try that
+    // could show the share dialog again is not made.
+    if (!byUser && openingRetriesLeft > 0 && portal && !portal->mayHaveAskedTheUser()) {
+        retryOpening(why);
+        return;
+    }
+    qCInfo(lcScreenCast, "No screen cast: %s", why.c_str());
     cast = Cast::Off;
     interruption.clear();
-    // Not deleted here: the portal object is still emitting this signal.
-    portal.release()->deleteLater();
+    dropCast();
+}
+
+void WaylandScreen::Private::retryOpening(const std::string &reason)
+{
+    // The first reason is the true one, as in a recovery.
+    if (cast != Cast::Retrying) {
+        qCInfo(lcScreenCast, "The screen cast did not open (%s): trying again", reason.c_str());
+        interruption = retryingText(reason);
+        cast = Cast::Retrying;
+    } else {
+        qCDebug(lcScreenCast, "The screen cast did not open (%s): next try in %d ms", reason.c_str(), retryMs);
+    }
+    --openingRetriesLeft;
+    frames.reset();
+    scheduleRetry();
+}
+
+void WaylandScreen::Private::scheduleRetry()
+{
+    retry.start(retryMs);
+    retryMs = std::min(retryMs * 2, kLongestRetryMs);
 }
 
 void WaylandScreen::Private::onEnded(bool sessionClosed)
@@ -238,8 +297,7 @@ void WaylandScreen::Private::recover(const std::string &reason, bool announce)
     }
     cast = Cast::Recovering;
     frames.reset();
-    retry.start(retryMs);
-    retryMs = std::min(retryMs * 2, kLongestRetryMs);
+    scheduleRetry();
 }
 
 void WaylandScreen::Private::announceRecovery()
@@ -335,7 +393,9 @@ std::string WaylandScreen::interruption() const
         // Ended a moment ago; the news is still on its way to this thread.
         return recoveringText(d->frames->endReason());
     }
-    return d->cast == Cast::Recovering || d->cast == Cast::EndedByDesktop ? d->interruption : std::string();
+    return d->cast == Cast::Recovering || d->cast == Cast::Retrying || d->cast == Cast::EndedByDesktop
+        ? d->interruption
+        : std::string();
 }
 
 void WaylandScreen::resume()

@@ -12,8 +12,10 @@ namespace desktop {
 // Huesnap's own pick where the compositor offers screencopy and layer-shell
 // (wlroots), else the desktop's pick (Screenshot PickColor). A cast that
 // PipeWire dropped opens again by itself; one that the desktop ended waits
-// for the next sample. Lives on the thread of Qt's event loop, which delivers
-// the portal's and the compositor's answers.
+// for the next sample; an opening that failed for a cause that may pass is
+// tried again a few times, never showing the share dialog twice. Lives on the
+// thread of Qt's event loop, which delivers the portal's and the compositor's
+// answers.
 class WaylandScreen : public ScreenReader
 {
 public:

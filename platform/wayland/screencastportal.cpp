@@ -148,6 +148,7 @@ void ScreenCastPortal::selectSources()
 void ScreenCastPortal::startCast()
 {
     // The share dialog waits for the user as long as it takes.
+    askedWithoutPermission = sentToken.isEmpty();
     request("Start", {QVariant::fromValue(QDBusObjectPath(session.handle())), QString()}, {}, 0,
             [this](const QVariantMap &results) { openRemote(results); });
 }
@@ -155,7 +156,8 @@ void ScreenCastPortal::startCast()
 void ScreenCastPortal::openRemote(const QVariantMap &results)
 {
     // Each start hands out a new token and spends the old one.
-    keepRestoreToken(results.value(QStringLiteral("restore_token")).toString());
+    if (keepRestoreToken(results.value(QStringLiteral("restore_token")).toString()))
+        askedWithoutPermission = false;
     const std::vector<desktop::PipeWireFrames::Stream> streams = streamsOf(results.value(QStringLiteral("streams")));
     if (streams.empty()) {
         emit failed(QStringLiteral("the portal shared no monitor"), false);
@@ -204,15 +206,15 @@ QString ScreenCastPortal::restoreToken() const
     return token;
 }
 
-void ScreenCastPortal::keepRestoreToken(const QString &token) const
+bool ScreenCastPortal::keepRestoreToken(const QString &token) const
 {
     if (token.isEmpty()) {
         QFile::remove(tokenFile);
-        return;
+        return false;
     }
     if (!isWellFormedToken(token)) {
         qWarning("The desktop portal gave a screen cast permission that is not a UUID: not kept");
-        return;
+        return false;
     }
     QDir().mkpath(QFileInfo(tokenFile).absolutePath());
     // QSaveFile does not replace a file it may not write (one left without
@@ -224,7 +226,10 @@ void ScreenCastPortal::keepRestoreToken(const QString &token) const
     // its owner may read it.
     QSaveFile file(tokenFile);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(token.toUtf8() + '\n') < 0 || !file.commit())
+        || file.write(token.toUtf8() + '\n') < 0 || !file.commit()) {
         qWarning("Cannot keep the screen cast permission in %s: the next start asks again",
                  qPrintable(tokenFile));
+        return false;
+    }
+    return true;
 }

@@ -27,6 +27,12 @@ public:
 
     void start();
 
+    // Whether this opening may have shown the share dialog and kept no
+    // permission from it, so that another opening could ask the user a second
+    // time. False until the step that may show it, where the kept permission
+    // was sent with that step, and once the new permission is kept.
+    bool mayHaveAskedTheUser() const { return askedWithoutPermission; }
+
 signals:
     // pipeWireFd belongs to the receiver.
     void started(int pipeWireFd, const std::vector<desktop::PipeWireFrames::Stream> &streams);
@@ -55,7 +61,8 @@ private:
     // The kept token when it is well formed; empty otherwise, with one warning
     // for a file that cannot be read or holds something else.
     QString restoreToken() const;
-    void keepRestoreToken(const QString &token) const;
+    // True when the file holds the token afterwards.
+    bool keepRestoreToken(const QString &token) const;
 
     QDBusConnection bus;
     QString tokenFile;
@@ -63,4 +70,5 @@ private:
     // The token this session's SelectSources sent; empty when none.
     QString sentToken;
     bool tokenRefused = false;
+    bool askedWithoutPermission = false;
 };

@@ -15,7 +15,9 @@
 #include "logcapture.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +29,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -145,6 +148,56 @@ QList<qint64> sessionProcesses(const QString &name)
     return found;
 }
 
+// The process of the portal's GNOME back end, which the bus starts first
+// where none runs; 0 where it cannot.
+qint64 portalBackEnd()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QString name = QStringLiteral("org.freedesktop.impl.portal.desktop.gnome");
+    if (!bus->isServiceRegistered(name))
+        bus->startService(name);
+    const QDBusReply<uint> pid = bus->servicePid(name);
+    return pid.isValid() ? pid.value() : 0;
+}
+
+// The screen cast starts that the portal hands to its back end, as
+// dbus-monitor sees them on the session bus: each one shows the share dialog
+// unless a kept permission spares it.
+class BackEndStarts
+{
+public:
+    BackEndStarts()
+    {
+        monitor.start(QStringLiteral("dbus-monitor"),
+                      {QStringLiteral("--session"),
+                       QStringLiteral("type='method_call',interface='org.freedesktop.impl.portal.ScreenCast',"
+                                      "member='Start'")});
+    }
+    ~BackEndStarts()
+    {
+        monitor.kill();
+        monitor.waitForFinished();
+    }
+    BackEndStarts(const BackEndStarts &) = delete;
+    BackEndStarts &operator=(const BackEndStarts &) = delete;
+
+    // A monitor gives up its bus name once the bus has made it one.
+    bool isWatching()
+    {
+        return QTest::qWaitFor([this] { return (output += monitor.readAllStandardOutput()).contains("NameLost"); },
+                               kStartTimeoutMs);
+    }
+    int count()
+    {
+        output += monitor.readAllStandardOutput();
+        return output.count("member=Start");
+    }
+
+private:
+    QProcess monitor;
+    QByteArray output;
+};
+
 // Starts a service of the session again, as its user's service manager would.
 bool startSessionService(const QString &program)
 {
@@ -186,7 +239,12 @@ QString endScreenCastFromTheDesktop()
     return errors.isEmpty() ? QStringLiteral("mutter has no screen cast session") : errors.join(QStringLiteral("; "));
 }
 
+// What happens once the share dialog may show.
+enum class AtTheDialog { Nothing, UserShares, UserRefuses, BackEndGoes };
+
 } // namespace
+
+Q_DECLARE_METATYPE(AtTheDialog)
 
 class TestWaylandScreenCast : public QObject
 {
@@ -206,6 +264,8 @@ private slots:
     void staleTokenAsksAgain();
     void unusableTokenFileAsksOnce_data();
     void unusableTokenFileAsksOnce();
+    void firstOpeningDuringABackEndRestartIsTriedAgain_data();
+    void firstOpeningDuringABackEndRestartIsTriedAgain();
     void portalBackEndGoingAwayServesNoStaleColour();
     // Last: the session's services are not the same afterwards.
     void pipeWireRestartServesNoStaleColourAndRecovers();
@@ -634,6 +694,109 @@ void TestWaylandScreenCast::unusableTokenFileAsksOnce()
     window = new MainWindow;
     window->show();
     QVERIFY2(swatchFollowsThePointer(window), "the next start did not cast without a dialog");
+}
+
+void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain_data()
+{
+    QTest::addColumn<bool>("keptPermission");
+    QTest::addColumn<AtTheDialog>("atTheDialog");
+    // The kept permission last: the tests after this one need a live cast.
+    QTest::newRow("no permission kept, the user refuses") << false << AtTheDialog::UserRefuses;
+    QTest::newRow("no permission kept, the back end goes again at the dialog") << false << AtTheDialog::BackEndGoes;
+    QTest::newRow("no permission kept, the user shares") << false << AtTheDialog::UserShares;
+    QTest::newRow("permission kept") << true << AtTheDialog::Nothing;
+}
+
+// The portal's GNOME back end restarts just as Huesnap first asks for the
+// cast (xdg-desktop-portal-gnome 43 sometimes crashes when another program
+// closes its request while the dialog is up, and the bus starts it again).
+// Here it is stopped while Huesnap asks, so that the request fails, and then
+// ended, so that the bus starts a new one at the portal's next call. Huesnap
+// tries again by itself, without a restart: with the kept permission
+// silently, else with the one dialog that the failed request never got to.
+// A user who refuses it, or a dialog whose back end goes too, is not asked
+// again.
+void TestWaylandScreenCast::firstOpeningDuringABackEndRestartIsTriedAgain()
+{
+    QFETCH(bool, keptPermission);
+    QFETCH(AtTheDialog, atTheDialog);
+    delete window;
+    window = nullptr;
+    colours->hide();
+    if (keptPermission)
+        QVERIFY(isWellFormedToken(readToken()));
+    else
+        QFile::remove(tokenFile());
+
+    const qint64 backEnd = portalBackEnd();
+    QVERIFY2(backEnd > 0, "the portal's GNOME back end does not run");
+    BackEndStarts starts;
+    QVERIFY2(starts.isWatching(), "dbus-monitor does not watch the session bus");
+    QCOMPARE(::kill(pid_t(backEnd), SIGSTOP), 0);
+    // Whatever fails below, a stopped back end must not hold up the portal
+    // for the tests that follow.
+    auto endBackEnd = qScopeGuard([backEnd] { ::kill(pid_t(backEnd), SIGKILL); });
+    LogCapture log;
+    window = new MainWindow;
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // The stopped back end holds up the portal: Huesnap's request runs out
+    // of time, and it says so.
+    const QString retrying = QStringLiteral("The screen cast did not open \\(.+\\): trying again");
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QtInfoMsg, retrying + QStringLiteral("|No screen cast")) > 0, 30000);
+    const QString notOpen = QStringLiteral("The screen cast did not open");
+    QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip(window).contains(notOpen), qPrintable(swatchToolTip(window)), 10000);
+    endBackEnd.dismiss();
+    QCOMPARE(::kill(pid_t(backEnd), SIGKILL), 0);
+    QElapsedTimer sinceTheEnd;
+    sinceTheEnd.start();
+
+    switch (atTheDialog) {
+    case AtTheDialog::Nothing:
+        // No input reaches any dialog here: only the kept token can open the
+        // cast.
+        break;
+    case AtTheDialog::UserShares:
+        QVERIFY2(acceptShareDialog(*input, [] { return !readToken().isEmpty(); }, kDialogTimeoutMs),
+                 "the share dialog was not accepted, or the portal gave no restore token");
+        break;
+    case AtTheDialog::UserRefuses: {
+        const QString refused = QStringLiteral("No screen cast: the user did not share the screen");
+        QVERIFY2(QTest::qWaitFor([&] { return input->tapKey(kKeysymEscape) && log.count(QtInfoMsg, refused) > 0; },
+                                 kDialogTimeoutMs),
+                 "the share dialog was not refused");
+        break;
+    }
+    case AtTheDialog::BackEndGoes: {
+        QTRY_VERIFY_WITH_TIMEOUT(starts.count() == 1, kDialogTimeoutMs);
+        const qint64 showing = portalBackEnd();
+        QVERIFY(showing > 0 && showing != backEnd);
+        QCOMPARE(::kill(pid_t(showing), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QtInfoMsg, QStringLiteral("No screen cast: the portal's Start failed")) == 1,
+                                 30000);
+        break;
+    }
+    }
+    if (atTheDialog == AtTheDialog::UserRefuses || atTheDialog == AtTheDialog::BackEndGoes) {
+        // Off as after any refusal: the desktop's pick serves the samples.
+        QTRY_VERIFY2_WITH_TIMEOUT(swatchToolTip(window).contains(QStringLiteral("No live preview")),
+                                  qPrintable(swatchToolTip(window)), 10000);
+        // Longer than every try that the back-off would make.
+        QVERIFY(!QTest::qWaitFor(
+            [&] { return starts.count() > 1 || log.count(QtInfoMsg, QStringLiteral("Screen cast started")) > 0; },
+            10000));
+        QCOMPARE(log.count(QtInfoMsg, QStringLiteral("No screen cast")), 1);
+    } else {
+        showColours();
+        QVERIFY(swatchFollowsThePointer(window));
+        qInfo("From the back end's end to the swatch following the pointer: %lld ms", sinceTheEnd.elapsed());
+        QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
+        QCOMPARE(log.count(QtInfoMsg, QStringLiteral("No screen cast")), 0);
+    }
+    // The one dialog, or the one silent start, of the try after the failure.
+    QCOMPARE(starts.count(), 1);
+    QCOMPARE(log.count(QtInfoMsg, retrying), 1);
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No colour under the pointer: ") + notOpen), 1);
 }
 
 QTEST_MAIN(TestWaylandScreenCast)
