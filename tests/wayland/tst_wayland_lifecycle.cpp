@@ -11,6 +11,7 @@
 #include "mutterscreen.h"
 #include "parsedformreport.h"
 #include "privatexserver.h"
+#include "sharedialog.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -214,6 +215,24 @@ private:
     bool owned = false;
 };
 
+// Moves the pointer and waits until mutter drew it there (headless, it draws
+// the pointer into the picture): a click sent before that goes to where the
+// pointer was. False when it was not seen there in time.
+bool movePointerSeen(MutterInput &input, const MutterScreen &screen, const QPoint &to)
+{
+    // The arrow's body, below and to the right of its tip.
+    const auto patch = [&screen, &to] {
+        QVector<QRgb> pixels;
+        for (int y = to.y(); y < to.y() + 8; ++y) {
+            for (int x = to.x(); x < to.x() + 8; ++x)
+                pixels.append(screen.pixel(x, y).value_or(QColor()).rgb());
+        }
+        return pixels;
+    };
+    const QVector<QRgb> without = patch();
+    return input.movePointer(to.x(), to.y()) && waitUntil([&] { return patch() != without; }, kStartTimeoutMs);
+}
+
 } // namespace
 
 class TestWaylandLifecycle : public QObject
@@ -226,8 +245,10 @@ private slots:
     void signalEndsItAsClosingDoes();
     void hungDesktopServiceDoesNotHoldUpTheWindow();
     void xwaylandFallBackNamesThePackage();
-    void loadsNoOpenGlDriver();
+    // First in a GNOME session: the share dialog it accepts is remembered,
+    // so no later start there shows one.
     void titleBarClosesTheWindow();
+    void loadsNoOpenGlDriver();
 };
 
 void TestWaylandLifecycle::initTestCase()
@@ -384,13 +405,16 @@ void TestWaylandLifecycle::titleBarClosesTheWindow()
     QVERIFY2(waitUntil([&] { return (report = huesnap.report()).valid; }, kStartTimeoutMs),
              qPrintable(huesnap.errorOutput()));
     const QSize content = (QSizeF(report.size) * report.scale).toSize();
+    // The same in two pictures in a row: a picture is read while frames come,
+    // and the window comes in with an animation.
     QImage after;
     QRect bounds;
     const bool came = waitUntil(
         [&] {
             after = screen.picture(monitor.width(), monitor.height());
+            const QRect previous = bounds;
             bounds = newWindowBounds(before, after, content);
-            return bounds.isValid();
+            return bounds.isValid() && bounds == previous;
         },
         kStartTimeoutMs);
     if (!came)
@@ -400,6 +424,10 @@ void TestWaylandLifecycle::titleBarClosesTheWindow()
                                   .arg(content.height())
                                   .arg(QDir::tempPath())));
     QVERIFY2(huesnap.qtWarnings().isEmpty(), qPrintable(huesnap.qtWarnings().join(QLatin1Char('\n'))));
+    // As a user closes it: with the screen shared. While the share dialog is
+    // up, mutter takes the first click into Huesnap's window for the focus.
+    const auto castStarted = [&huesnap] { return huesnap.countInErrorOutput(QStringLiteral("Screen cast started")) > 0; };
+    QVERIFY2(acceptShareDialog(input, castStarted, kFallThroughTimeoutMs), "the share dialog was not accepted");
 
     // The frame's side edge runs round the bottom too; the rest on top is the
     // title bar, its close button at the right end.
@@ -411,12 +439,25 @@ void TestWaylandLifecycle::titleBarClosesTheWindow()
                                            .arg(content.width())
                                            .arg(content.height())));
     const QPoint closeButton(bounds.right() - edge - titleBar / 2, bounds.top() + titleBar / 2);
-    // A click comes after a move: a window takes a click once the pointer moved over it.
-    QVERIFY(input.movePointer(closeButton.x() - 1, closeButton.y()));
-    QVERIFY(input.movePointer(closeButton.x(), closeButton.y()));
+    // From off the window onto the button, so that the pointer is not on the
+    // button already.
+    const QPoint away(qMin(bounds.right() + 60, monitor.width() - 20), qMin(bounds.bottom() + 60, monitor.height() - 20));
+    QVERIFY2(movePointerSeen(input, screen, away), "the pointer was not seen off the window");
+    QVERIFY2(movePointerSeen(input, screen, closeButton), "the pointer was not seen on the close button");
     QVERIFY(input.click());
-    QVERIFY2(waitUntil([&] { return huesnap.process.state() == QProcess::NotRunning; }, kStartTimeoutMs),
-             "still running after a click on its title bar's close button");
+    const bool closed = waitUntil([&] { return huesnap.process.state() == QProcess::NotRunning; }, kStartTimeoutMs);
+    if (!closed)
+        screen.picture(monitor.width(), monitor.height())
+            .save(QDir::temp().filePath(QStringLiteral("tst_wayland_lifecycle-not-closed.png")));
+    QVERIFY2(closed, qPrintable(QStringLiteral("still running after a click at %1,%2 on the title bar of its window "
+                                               "at %3,%4 %5x%6 (picture in %7)")
+                                    .arg(closeButton.x())
+                                    .arg(closeButton.y())
+                                    .arg(bounds.x())
+                                    .arg(bounds.y())
+                                    .arg(bounds.width())
+                                    .arg(bounds.height())
+                                    .arg(QDir::tempPath())));
     QCOMPARE(huesnap.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(huesnap.process.exitCode(), 0);
 }
