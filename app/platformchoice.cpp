@@ -62,7 +62,7 @@ QString shmIntegrationLibraryPath()
 // the GL driver, only to ask whether it may draw window frames, which it then
 // paints in software. Where our shm-only integration was built, Qt asks that
 // one instead. Where the compositor draws the frames, Qt draws none and never
-// asks.
+// asks: the only way where the integration is not built (Qt 6 on Debian 12).
 void avoidOpenGlOnWayland()
 {
 #ifdef HUESNAP_SHM_INTEGRATION_KEY
