@@ -87,7 +87,10 @@ bool swayShowsHuesnap()
 class ReportingHuesnap : public Huesnap
 {
 public:
-    ReportingHuesnap() : Huesnap(environment(), Huesnap::ErrorOutput::Captured) {}
+    explicit ReportingHuesnap(const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment())
+        : Huesnap(reporting(base), Huesnap::ErrorOutput::Captured)
+    {
+    }
 
     // The report, once the window was shown (Qt has then made its frame).
     FormReport report()
@@ -109,9 +112,8 @@ public:
     }
 
 private:
-    static QProcessEnvironment environment()
+    static QProcessEnvironment reporting(QProcessEnvironment environment)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QLatin1String(kFormReportVariable), QStringLiteral("1"));
         environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         return environment;
@@ -400,7 +402,11 @@ void TestWaylandLifecycle::titleBarClosesTheWindow()
     QVERIFY2(waitUntil([&] { return screen.pixel(0, 0).has_value(); }, kStartTimeoutMs), "no picture from mutter");
     const QImage before = screen.picture(monitor.width(), monitor.height());
 
-    ReportingHuesnap huesnap;
+    // Qt's own decoration (bradient), whose close button ends the bar, even
+    // where a desktop theme brings another (QGnomePlatform's).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_WAYLAND_DECORATION"), QStringLiteral("bradient"));
+    ReportingHuesnap huesnap(environment);
     FormReport report;
     QVERIFY2(waitUntil([&] { return (report = huesnap.report()).valid; }, kStartTimeoutMs),
              qPrintable(huesnap.errorOutput()));
