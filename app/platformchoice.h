@@ -14,8 +14,10 @@ void preferNativeWayland();
 bool runsOnXWayland();
 // Keeps Qt from loading OpenGL (and with it Mesa, tens of megabytes) for
 // windows that draw none: no GLX on X11; on Wayland plain shared-memory
-// surfaces, and no frames drawn by Qt where the compositor draws them
-// (Qt loads its OpenGL integration to learn whether it may draw frames).
+// surfaces, Qt's frames answered for by a shared-memory buffer integration
+// of our own where it is installed (Qt loads its OpenGL integration to learn
+// whether it may draw frames), and no frames drawn by Qt where the
+// compositor draws them.
 // A choice the user made through Qt's variables stays. Call after
 // preferNativeWayland and before the application object exists.
 void avoidOpenGl();

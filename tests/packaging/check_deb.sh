@@ -58,6 +58,19 @@ for path in ./usr/bin/huesnap ./usr/share/applications/org.example.Huesnap.deskt
     grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 
+# Where the build made the shared-memory buffer integration (Qt's private
+# Wayland classes), the package holds it beside the Wayland module and
+# depends on the exact Qt Wayland client ABI it was built against.
+integration=wayland-graphics-integration-client/huesnap-shm.so
+if [[ -f $build_dir/$integration ]]; then
+    module=$(grep -o '\./usr/lib/[^ ]*huesnap-wayland\.so$' <<<"$contents") || fail "the package lacks huesnap-wayland.so"
+    grep -q " ${module%/huesnap-wayland.so}/$integration\$" <<<"$contents" ||
+        fail "the package lacks $integration beside huesnap-wayland.so"
+    grep -qx "qtwayland-client-abi-[0-9-]*" <<<"$depends_names" ||
+        fail "Depends names no qtwayland-client-abi (the integration fits one Qt only)"
+    echo "buffer integration: ${module%/huesnap-wayland.so}/$integration"
+fi
+
 if ((EUID == 0)); then
     as_root=()
 elif sudo -n true 2>/dev/null; then
