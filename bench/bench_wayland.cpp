@@ -113,8 +113,9 @@ int mesaMappings()
     return int(maps.readAll().count("dri"));
 }
 
-// The compositor of this session: the mutter that shares our runtime folder
-// (other sessions of the same user may run beside it).
+// The compositor of this session: the mutter, or the GNOME Shell built on it,
+// that shares our runtime folder (other sessions of the same user may run
+// beside it).
 qint64 compositorPid()
 {
     const QByteArray runtime = "XDG_RUNTIME_DIR=" + qgetenv("XDG_RUNTIME_DIR");
@@ -122,7 +123,10 @@ qint64 compositorPid()
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
         QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
-        if (!isPid || !comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "mutter")
+        if (!isPid || !comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "mutter" && name != "gnome-shell")
             continue;
         QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
         if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(runtime))
@@ -278,7 +282,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     }
     const qint64 mutter = compositorPid();
     if (!mutter) {
-        std::fprintf(stderr, "bench_wayland: the session's mutter was not found\n");
+        std::fprintf(stderr, "bench_wayland: the session's compositor (mutter or gnome-shell) was not found\n");
         return false;
     }
     const ProcessProbe compositor(mutter);
