@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <ctime>
+
 namespace {
 
 QByteArray readProcFile(const QString &path)
@@ -33,6 +35,7 @@ ProcessProbe::ProcessProbe(qint64 pid)
 ProcessProbe::Usage ProcessProbe::usage() const
 {
     Usage usage;
+    quint64 threadsCpuNs = 0;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString task = tasks + QLatin1Char('/') + tid;
@@ -41,11 +44,20 @@ ProcessProbe::Usage ProcessProbe::usage() const
         const QByteArray status = readProcFile(task + QStringLiteral("/status"));
         if (schedstat.isEmpty() || status.isEmpty())
             continue;
-        usage.cpuNs += schedstat.split(' ').value(0).toULongLong();
+        threadsCpuNs += schedstat.split(' ').value(0).toULongLong();
         usage.contextSwitches += field(status, "voluntary_ctxt_switches")
             + field(status, "nonvoluntary_ctxt_switches");
         ++usage.threads;
     }
+    // The process's CPU clock keeps the time of threads that have ended, so
+    // it never runs backwards when a thread pool lets a worker go; the sum
+    // over the threads still there is the fallback.
+    clockid_t clock;
+    timespec time{};
+    if (pid > 0 && clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &time) == 0)
+        usage.cpuNs = quint64(time.tv_sec) * 1000000000u + quint64(time.tv_nsec);
+    else
+        usage.cpuNs = threadsCpuNs;
     return usage;
 }
 

@@ -13,12 +13,14 @@ public:
     explicit ProcessProbe(qint64 pid);
 
     struct Usage {
+        // Of all threads, ended ones included.
         quint64 cpuNs = 0;
         // Voluntary and involuntary context switches: each one is a wake-up.
         quint64 contextSwitches = 0;
         int threads = 0;
     };
-    // Threads that ended before the call are not counted.
+    // Threads that ended before the call are not counted in the context
+    // switches and the thread count.
     Usage usage() const;
 
     // Context switches of the threads with this name (their comm).
