@@ -35,29 +35,28 @@ ProcessProbe::ProcessProbe(qint64 pid)
 ProcessProbe::Usage ProcessProbe::usage() const
 {
     Usage usage;
-    quint64 threadsCpuNs = 0;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString task = tasks + QLatin1Char('/') + tid;
-        // schedstat: nanoseconds on a CPU, then waiting, then time slices.
-        const QByteArray schedstat = readProcFile(task + QStringLiteral("/schedstat"));
-        const QByteArray status = readProcFile(task + QStringLiteral("/status"));
-        if (schedstat.isEmpty() || status.isEmpty())
-            continue;
-        threadsCpuNs += schedstat.split(' ').value(0).toULongLong();
-        usage.contextSwitches += field(status, "voluntary_ctxt_switches")
-            + field(status, "nonvoluntary_ctxt_switches");
-        ++usage.threads;
-    }
     // The process's CPU clock keeps the time of threads that have ended, so
     // it never runs backwards when a thread pool lets a worker go; the sum
     // over the threads still there is the fallback.
     clockid_t clock;
     timespec time{};
-    if (pid > 0 && clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &time) == 0)
+    const bool processClock =
+        pid > 0 && clock_getcpuclockid(pid_t(pid), &clock) == 0 && clock_gettime(clock, &time) == 0;
+    if (processClock)
         usage.cpuNs = quint64(time.tv_sec) * 1000000000u + quint64(time.tv_nsec);
-    else
-        usage.cpuNs = threadsCpuNs;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString task = tasks + QLatin1Char('/') + tid;
+        const QByteArray status = readProcFile(task + QStringLiteral("/status"));
+        if (status.isEmpty())
+            continue;
+        // schedstat: nanoseconds on a CPU, then waiting, then time slices.
+        if (!processClock)
+            usage.cpuNs += readProcFile(task + QStringLiteral("/schedstat")).split(' ').value(0).toULongLong();
+        usage.contextSwitches += field(status, "voluntary_ctxt_switches")
+            + field(status, "nonvoluntary_ctxt_switches");
+        ++usage.threads;
+    }
     return usage;
 }
 

@@ -13,7 +13,8 @@ public:
     explicit ProcessProbe(qint64 pid);
 
     struct Usage {
-        // Of all threads, ended ones included.
+        // Of all threads, ended ones included where the process's CPU
+        // clock can be read.
         quint64 cpuNs = 0;
         // Voluntary and involuntary context switches: each one is a wake-up.
         quint64 contextSwitches = 0;
