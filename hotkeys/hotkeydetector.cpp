@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "hotkeydetector.h"
 
+#include "desktopprofile.h"
 #include "desktopservices.h"
 #include "hotkeylog.h"
-#include "platformchoice.h"
 
 #include <QDebug>
-#include <QGuiApplication>
 #include <QStringList>
 
 namespace {
@@ -21,17 +20,6 @@ constexpr quint32 kVirtualKey9 = 0x39;
 constexpr quint32 kVirtualKeyA = 0x41;
 constexpr quint32 kVirtualKeyZ = 0x5A;
 
-// The key grabs of this system reach the keys of the desktop that Qt shows
-// the window on. Under Qt's Wayland platform X grabs would see only the keys
-// typed into X programs, and so would they on XWayland; the desktop's
-// shortcut service serves that session.
-bool grabsReachTheDesktop()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform.isEmpty()
-        || (platform == QLatin1String(desktop::kQtPlatformName) && !runsOnXWayland());
-}
-
 } // namespace
 
 HotKeyDetector::HotKeyDetector(uint modifier, uint vk, uint id, QObject *parent)
@@ -40,7 +28,7 @@ HotKeyDetector::HotKeyDetector(uint modifier, uint vk, uint id, QObject *parent)
     , modifier(modifier)
     , vk(vk)
     , id(id)
-    , grabsKeys(grabsReachTheDesktop())
+    , grabsKeys(desktop::currentDesktop().hotKeys == desktop::HotKeyRoute::KeyGrabs)
 {
     start(QThread::InheritPriority);
 }
@@ -56,7 +44,7 @@ void HotKeyDetector::run()
 {
     if (!grabsKeys) {
         qCDebug(logHotKeys, "Hotkey %s is not grabbed: key grabs do not reach the desktop of Qt's %s platform",
-                qPrintable(combinationName()), qPrintable(QGuiApplication::platformName()));
+                qPrintable(combinationName()), desktop::currentDesktop().qtPlatform.c_str());
         return;
     }
     // Created here: the hotkey and its messages belong to the registering thread.

@@ -32,7 +32,8 @@ private:
     const quint32 modifier;
     const quint32 vk;
     const quint32 id;
-    // False where this system's key grabs cannot reach the desktop's keys.
+    // False where this system's key grabs cannot reach the desktop's keys
+    // (Wayland, XWayland): the desktop's shortcut service serves those.
     const bool grabsKeys;
     // Ends the worker's wait when the detector stops, so that an idle worker
     // sleeps instead of waking every few milliseconds to look at running.
