@@ -14,20 +14,12 @@
 // Each copy set from the background, once the compositor has taken it.
 Q_LOGGING_CATEGORY(logClipboard, "huesnap.clipboard")
 
-namespace {
-
-bool onWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-} // namespace
-
-ClipboardWriter::ClipboardWriter(XServerTime *serverTime, QObject *parent)
+ClipboardWriter::ClipboardWriter(desktop::ClipboardRoute route, XServerTime *serverTime, QObject *parent)
     : QObject(parent)
+    , route(route)
     , serverTime(serverTime)
 {
-    if (!onWayland())
+    if (route != desktop::ClipboardRoute::Background)
         return;
     background = std::make_unique<desktop::BackgroundClipboard>();
     if (!background->isAvailable()) {
@@ -121,7 +113,8 @@ bool ClipboardWriter::qtClipboardTaken() const
         return false;
     // A Wayland compositor takes the clipboard only from the program with the
     // keyboard focus.
-    return !onWayland() || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    return route != desktop::ClipboardRoute::Background
+        || QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 bool ClipboardWriter::worksFromBackground() const

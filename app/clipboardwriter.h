@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "desktopprofile.h"
+
 #include <QObject>
 #include <QString>
 
@@ -25,8 +27,9 @@ class ClipboardWriter : public QObject
     Q_OBJECT
 
 public:
+    // route: the desktop's way to the clipboard (DesktopProfile::clipboard).
     // serverTime, which must outlive this object, stamps the X11 claims.
-    explicit ClipboardWriter(XServerTime *serverTime, QObject *parent = nullptr);
+    ClipboardWriter(desktop::ClipboardRoute route, XServerTime *serverTime, QObject *parent = nullptr);
     ~ClipboardWriter() override;
 
     // Called once with whether the clipboard took the text (tried a second
@@ -52,5 +55,6 @@ private:
     std::unique_ptr<desktop::BackgroundClipboard> background;
     QSocketNotifier *notifier = nullptr;
     bool focusOnly = false;
+    const desktop::ClipboardRoute route;
     XServerTime *serverTime;
 };

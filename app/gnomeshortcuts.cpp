@@ -430,9 +430,3 @@ bool gnomeShortcutsBound()
     }
     return true;
 }
-
-bool onGnome()
-{
-    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
-    return desktops.contains(QByteArrayLiteral("GNOME"));
-}

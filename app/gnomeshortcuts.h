@@ -28,6 +28,3 @@ ShortcutBindingReport unbindGnomeShortcuts();
 // Whether all six are bound as bindGnomeShortcuts binds them, to any
 // Huesnap; false where GNOME's keyboard settings are not installed.
 bool gnomeShortcutsBound();
-// Whether the session is GNOME's, by XDG_CURRENT_DESKTOP ("GNOME",
-// "ubuntu:GNOME").
-bool onGnome();

@@ -32,8 +32,3 @@ bool gnomeShortcutsBound()
 {
     return false;
 }
-
-bool onGnome()
-{
-    return false;
-}

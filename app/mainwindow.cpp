@@ -4,13 +4,11 @@
 #include "colortext.h"
 #include "formfont.h"
 #include "gnomeshortcuts.h"
-#include "platformchoice.h"
 #include "swatchtooltip.h"
 #include "ui_mainwindow.h"
 #include "version.h"
 
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -113,8 +111,9 @@ MainWindow::MainWindow(QWidget *parent)
     , previewTimer(this)
     , commandServer(this)
     , desktopHotKeys(this)
-    , serverTime(this)
-    , clipboardWriter(&serverTime, this)
+    , profile(desktop::currentDesktop())
+    , serverTime(profile.clipboard == desktop::ClipboardRoute::X11Claim, this)
+    , clipboardWriter(profile.clipboard, &serverTime, this)
 {
     ui->setupUi(this);
     fitFormFont(ui->centralWidget);
@@ -135,8 +134,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // XWayland's screen holds only X programs' windows: every pixel read
     // there would be wrong, so none is made.
-    const bool onXWayland = runsOnXWayland();
-    if (onXWayland) {
+    if (profile.server == desktop::DisplayServer::XWayland) {
         const char *package = QT_VERSION_MAJOR >= 6 ? "qt6-wayland" : "qtwayland5";
         qWarning("Huesnap runs through XWayland in this Wayland session, where no screen pixel can be read and "
                  "key grabs see only X programs' keys: install Qt's Wayland platform plugin (Debian package %s) "
@@ -149,7 +147,7 @@ MainWindow::MainWindow(QWidget *parent)
         shownRoute = desktop::ScreenRoute::None;
         updateSwatchToolTip();
     } else {
-        screenDC = desktop::openScreen(qPrintable(QGuiApplication::platformName()));
+        screenDC = desktop::openScreen(profile.screen);
         showScreenRoute();
     }
 
@@ -195,7 +193,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     // On Wayland, XWayland too, the detectors' key grabs reach no other
     // program's keys.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || onXWayland) {
+    if (profile.hotKeys == desktop::HotKeyRoute::DesktopService) {
         connect(&desktopHotKeys, &DesktopHotKeys::sampleRequested, this, &MainWindow::sampleColorToTextEdit);
         connect(&desktopHotKeys, &DesktopHotKeys::copyRequested, this, &MainWindow::copyColorFromTextEdit);
         connect(&desktopHotKeys, &DesktopHotKeys::routeChosen, this, &MainWindow::showHotKeyRoute);
@@ -271,7 +269,7 @@ void MainWindow::showScreenRoute()
     case desktop::ScreenRoute::None:
         qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
                  "sampling stay off",
-                 qPrintable(QGuiApplication::platformName()));
+                 profile.qtPlatform.c_str());
         notice = tr("Huesnap cannot read the screen on this desktop: no live preview and no sampling.");
         break;
     }
@@ -483,13 +481,14 @@ void MainWindow::showHotKeyRoute(DesktopHotKeys::Route route)
 {
     if (route != DesktopHotKeys::Route::CommandOnly)
         return;
-    if (onGnome() && gnomeShortcutsBound()) {
+    const bool onGnome = profile.family == desktop::CompositorFamily::Gnome;
+    if (onGnome && gnomeShortcutsBound()) {
         qInfo("The hotkeys are GNOME's custom shortcuts that run \"huesnap --sample N\" and \"huesnap --copy N\" "
               "(bound with \"huesnap --bind-shortcuts\")");
         return;
     }
     // On GNOME one command binds them; elsewhere the desktop's settings do.
-    const char *const gnomeHint = onGnome() ? " On GNOME, \"huesnap --bind-shortcuts\" does that for all six" : "";
+    const char *const gnomeHint = onGnome ? " On GNOME, \"huesnap --bind-shortcuts\" does that for all six" : "";
     qWarning("No global hotkeys on this desktop: neither the desktop portal's GlobalShortcuts nor KDE's global "
              "shortcut service is available. Bind keys to \"huesnap --sample N\" and \"huesnap --copy N\" "
              "(N = 1 to 3) in the desktop's keyboard settings instead.%s",
@@ -497,7 +496,7 @@ void MainWindow::showHotKeyRoute(DesktopHotKeys::Route route)
     hotKeyNotice = tr("No global hotkeys on this desktop: Ctrl+1 to Ctrl+3 and Ctrl+Shift+1 to Ctrl+Shift+3 do "
                       "nothing here.\nBind keys to \"huesnap --sample N\" and \"huesnap --copy N\" (N = 1 to 3) "
                       "in the desktop's keyboard settings instead.");
-    if (onGnome())
+    if (onGnome)
         hotKeyNotice += tr("\nOn GNOME, run \"huesnap --bind-shortcuts\" once to bind all six.");
     updateSwatchToolTip();
 }

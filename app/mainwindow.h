@@ -104,6 +104,8 @@ private:
     CommandServer commandServer;
     // The hotkeys of desktops whose compositor owns the keyboard (Wayland).
     DesktopHotKeys desktopHotKeys;
+    // The desktop this run is on and what it offers, decided once at start.
+    const desktop::DesktopProfile &profile;
     // Fresh X server times for the clipboard's claims and the focus.
     XServerTime serverTime;
     ClipboardWriter clipboardWriter;

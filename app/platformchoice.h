@@ -8,10 +8,6 @@
 // application object exists.
 void preferNativeWayland();
 
-// Once the application object exists: true when Qt runs on X11 through
-// XWayland, a guest in a Wayland session, where the screen holds only X
-// programs' windows and key grabs see only keys typed into X programs.
-bool runsOnXWayland();
 // Keeps Qt from loading OpenGL (and with it Mesa, tens of megabytes) for
 // windows that draw none: no GLX on X11; on Wayland plain shared-memory
 // surfaces, Qt's frames answered for by a shared-memory buffer integration

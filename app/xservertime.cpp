@@ -4,7 +4,6 @@
 #include "desktopservices.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 namespace {
 
@@ -13,9 +12,9 @@ constexpr int kStampTimeoutMs = 1000;
 
 } // namespace
 
-XServerTime::XServerTime(QObject *parent)
+XServerTime::XServerTime(bool onX11, QObject *parent)
     : QObject(parent)
-    , check(desktop::openX11ClipboardCheck(qPrintable(QGuiApplication::platformName())))
+    , check(onX11 ? desktop::openX11ClipboardCheck() : nullptr)
     , stampTimeout(this)
 {
     stampTimeout.setSingleShot(true);

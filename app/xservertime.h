@@ -22,7 +22,8 @@ class X11ClipboardCheck;
 class XServerTime : public QObject, public QAbstractNativeEventFilter
 {
 public:
-    explicit XServerTime(QObject *parent = nullptr);
+    // onX11: Qt runs on an X server (DesktopProfile::clipboard is X11Claim).
+    explicit XServerTime(bool onX11, QObject *parent = nullptr);
     ~XServerTime() override;
 
     // Whether Qt runs on an X server that this could reach.

@@ -6,6 +6,8 @@
 // system implements it (win32, x11, and wayland beside x11, chosen at run
 // time); nothing here depends on Qt.
 
+#include "desktopprofile.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -125,10 +127,9 @@ bool displayIsXWayland();
 // (GNOME). Connects to the compositor for one round trip.
 bool compositorDrawsWindowFrames();
 
-// Opens the screen of the desktop that Qt runs on through the platform plugin
-// qtPlatformName ("xcb", "wayland", "windows"); nullptr where no backend
-// serves that plugin, whose screen would not be the one the user sees.
-std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName);
+// Opens the screen that source names (DesktopProfile::screen); nullptr for
+// ScreenSource::None and where this build has no backend for source.
+std::unique_ptr<ScreenReader> openScreen(ScreenSource source);
 
 // The whole screen of the desktop that kQtPlatformName serves.
 class Screen : public ScreenReader
@@ -174,9 +175,10 @@ public:
     virtual bool clipboardOwnedByClientOf(std::uint32_t window) = 0;
 };
 
-// The check on the X display that Qt runs on through qtPlatformName ("xcb");
-// nullptr anywhere else, or when the display cannot be opened.
-std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck(const char *qtPlatformName);
+// The check on the X display that Qt runs on (DisplayServer X11 or
+// XWayland); nullptr on systems without X, or when the display cannot be
+// opened.
+std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck();
 
 // One message taken from a thread's queue.
 struct ThreadMessage {

@@ -2,18 +2,16 @@
 // Systems with one desktop backend: its screen, under its own Qt platform.
 #include "desktopservices.h"
 
-#include <cstring>
-
 namespace desktop {
 
-std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName)
+std::unique_ptr<ScreenReader> openScreen(ScreenSource source)
 {
-    if (std::strcmp(qtPlatformName, kQtPlatformName) != 0)
+    if (source != ScreenSource::System)
         return nullptr;
     return std::make_unique<Screen>();
 }
 
-std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck(const char *)
+std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck()
 {
     return nullptr;
 }

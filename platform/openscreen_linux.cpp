@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Linux desktops run X11 or Wayland; one build serves both, and Qt's
-// platform plugin says which one this run is on. The Wayland backend is a
+// Linux desktops run X11 or Wayland; one build serves both, and the
+// desktop's profile says which one this run is on. The Wayland backend is a
 // module, loaded here only when Qt runs on Wayland.
 #include "desktopservices.h"
 
@@ -10,14 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace desktop {
 
 namespace {
 
-constexpr const char *kQtWaylandPlatformName = "wayland";
 constexpr const char *kWaylandEntryPoint = "huesnap_open_wayland_screen";
 
 std::string executableDirectory()
@@ -62,12 +60,16 @@ std::unique_ptr<ScreenReader> openWaylandScreen()
 
 } // namespace
 
-std::unique_ptr<ScreenReader> openScreen(const char *qtPlatformName)
+std::unique_ptr<ScreenReader> openScreen(ScreenSource source)
 {
-    if (std::strcmp(qtPlatformName, kQtPlatformName) == 0)
+    switch (source) {
+    case ScreenSource::System:
         return std::make_unique<Screen>();
-    if (std::strcmp(qtPlatformName, kQtWaylandPlatformName) == 0)
+    case ScreenSource::Wayland:
         return openWaylandScreen();
+    case ScreenSource::None:
+        break;
+    }
     return nullptr;
 }
 

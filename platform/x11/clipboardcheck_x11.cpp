@@ -78,10 +78,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck(const char *qtPlatformName)
+std::unique_ptr<X11ClipboardCheck> openX11ClipboardCheck()
 {
-    if (std::strcmp(qtPlatformName, kQtPlatformName) != 0)
-        return nullptr;
     auto check = std::make_unique<Check>(xcb_connect(nullptr, nullptr));
     if (!check->usable())
         return nullptr;
