@@ -16,19 +16,6 @@ namespace {
 
 constexpr char kXcbPlatform[] = "xcb";
 
-// The platform plugin Qt tries first: the first of QT_QPA_PLATFORM's list
-// (without options), else the system's own; empty where Qt decides by
-// itself (a Wayland session), which this does not guess.
-QString firstQtPlatform()
-{
-    const QString chosen = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (!chosen.isEmpty())
-        return chosen.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
-    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
-        return QString();
-    return QString::fromLatin1(desktop::kQtPlatformName);
-}
-
 void followDesktopScale()
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -64,16 +51,16 @@ void keepResolutionSane(std::optional<double> desktopDpi)
 
 } // namespace
 
-bool prepareDisplay(const char *programName)
+bool prepareDisplay(const desktop::Session &session, const char *programName)
 {
     followDesktopScale();
-    if (firstQtPlatform() != QLatin1String(kXcbPlatform))
+    if (desktop::firstQtPlatform(session) != kXcbPlatform)
         return true;
     const desktop::DisplayProbe probe = desktop::probeDisplay();
     if (!probe.opens) {
         const QString program = programName ? QFileInfo(QString::fromLocal8Bit(programName)).fileName()
                                              : QStringLiteral("huesnap");
-        const QString display = qEnvironmentVariable("DISPLAY");
+        const QString display = QString::fromStdString(session.x11Display);
         const QString line = display.isEmpty()
             ? QCoreApplication::translate("Display", "%1: cannot open the X display: DISPLAY is not set").arg(program)
             : QCoreApplication::translate("Display", "%1: cannot open the X display \"%2\": no X server answers there")

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "desktopprofile.h"
+
 // The exit status of a start on a display that cannot be opened.
 constexpr int kExitNoDisplay = 1;
 
@@ -11,5 +13,5 @@ constexpr int kExitNoDisplay = 1;
 // since Qt's xcb plugin aborts the program (core file and all) when no X
 // server answers. False, after one line on the error output naming the
 // display, when the X display that Qt would start on cannot be opened.
-// programName prefixes that line.
-bool prepareDisplay(const char *programName);
+// programName prefixes that line. Call after preferNativeWayland(session).
+bool prepareDisplay(const desktop::Session &session, const char *programName);

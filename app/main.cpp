@@ -16,11 +16,14 @@ int main(int argc, char *argv[])
     if (commandLine.mode != CommandLine::Mode::RunWindow)
         return runCommandLine(commandLine, argc, argv);
 
-    preferNativeWayland();
-    if (!prepareDisplay(argc > 0 ? argv[0] : nullptr))
+    // What the environment says about the desktop, read once before Qt
+    // starts; once it runs, desktop::currentDesktop() says the rest.
+    const desktop::Session session = desktop::readSession();
+    preferNativeWayland(session);
+    if (!prepareDisplay(session, argc > 0 ? argv[0] : nullptr))
         return kExitNoDisplay;
     // Nothing here draws with OpenGL.
-    avoidOpenGl();
+    avoidOpenGl(session);
 
     QApplication application(argc, argv);
     // One Huesnap per session: a second start brings the first one's window

@@ -9,12 +9,12 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
-void preferNativeWayland()
+void preferNativeWayland(const desktop::Session &session)
 {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (session.qtPlatformsChosen || session.qtPlatforms.empty())
         return;
     // Qt tries the plugins of the list in order.
-    qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(session.qtPlatforms));
 }
 
 namespace {
@@ -62,11 +62,11 @@ void avoidOpenGlOnWayland()
 
 } // namespace
 
-void avoidOpenGl()
+void avoidOpenGl(const desktop::Session &session)
 {
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
-    if (qgetenv("QT_QPA_PLATFORM").startsWith("wayland"))
+    if (QByteArray::fromStdString(session.qtPlatforms).startsWith("wayland"))
         avoidOpenGlOnWayland();
 }

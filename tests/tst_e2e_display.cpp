@@ -45,7 +45,7 @@ constexpr int kWindowTimeoutMs = 30000;
 // the program's own preparation first, "bare" leaves Qt as it comes.
 int reportForm(int argc, char *argv[])
 {
-    if (qEnvironmentVariable(kFormReportVariable) == QLatin1String("prepared") && !prepareDisplay(argv[0]))
+    if (qEnvironmentVariable(kFormReportVariable) == QLatin1String("prepared") && !prepareDisplay(desktop::readSession(), argv[0]))
         return kExitNoDisplay;
     QApplication application(argc, argv);
     MainWindow window;
