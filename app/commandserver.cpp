@@ -3,6 +3,7 @@
 
 #include "commandclient.h"
 #include "commandlog.h"
+#include "desktopprofile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,13 +207,16 @@ QString sessionKey(const QByteArray &waylandDisplay, const QByteArray &x11Displa
 
 CommandAddress commandAddress()
 {
-    const QString key = sessionKey(qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"));
+    // The desktop session that this Huesnap serves, by its display.
+    const desktop::Session desktopSession = desktop::readSession();
+    const QString key = sessionKey(QByteArray::fromStdString(desktopSession.waylandDisplay),
+                                   QByteArray::fromStdString(desktopSession.x11Display));
 #ifdef Q_OS_WIN
     // Named pipes are shared by every session of the machine: the user's name
     // and the session keep them apart, and the server's access option keeps
     // others from opening it. The lock lives in the user's own temporary folder.
     QString session = key;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+    if (desktopSession.x11Display.empty() && desktopSession.waylandDisplay.empty()
         && !qEnvironmentVariableIsEmpty("SESSIONNAME"))
         session = safeForName(qEnvironmentVariable("SESSIONNAME"));
     const QString base = QStringLiteral("huesnap-%1-%2").arg(safeForName(qEnvironmentVariable("USERNAME")), session);
