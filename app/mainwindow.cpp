@@ -96,6 +96,29 @@ void nameRowsForScreenReaders(const Ui_MainWindow &ui)
     ui.widget->setAccessibleName(MainWindow::tr("Color under the pointer"));
 }
 
+// Why the screen has no colour just now, in a sentence for the user that
+// also says what happens next; empty while it has.
+QString interruptionText(const desktop::Interruption &interruption)
+{
+    const QString reason = QString::fromStdString(interruption.reason);
+    switch (interruption.kind) {
+    case desktop::Interruption::Kind::None:
+        break;
+    case desktop::Interruption::Kind::CastStopped:
+        return MainWindow::tr("The screen cast stopped: %1. The preview and samples have no colour until Huesnap has "
+                              "opened it again, which it does by itself.")
+            .arg(reason);
+    case desktop::Interruption::Kind::CastNotOpened:
+        return MainWindow::tr("The screen cast did not open: %1. The preview and samples have no colour until "
+                              "Huesnap has opened it, which it does by itself.")
+            .arg(reason);
+    case desktop::Interruption::Kind::SharingStopped:
+        return MainWindow::tr("The desktop stopped sharing the screen with Huesnap: the preview and samples have no "
+                              "colour. The next sample asks to share it again.");
+    }
+    return QString();
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -229,8 +252,7 @@ std::optional<QPoint> MainWindow::pointerPosition() const
 
 void MainWindow::showScreenRoute()
 {
-    const QString interruption =
-        screenDC ? QString::fromStdString(screenDC->interruption()) : QString();
+    const QString interruption = screenDC ? interruptionText(screenDC->interruption()) : QString();
     if (interruption != shownInterruption) {
         shownInterruption = interruption;
         if (!interruption.isEmpty())

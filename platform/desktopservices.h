@@ -58,6 +58,26 @@ enum class ScreenRoute {
     None,
 };
 
+// Why the live route has no colour just now although it had one; the
+// program words it for the user.
+struct Interruption {
+    enum class Kind {
+        // It serves, or route() says all there is.
+        None,
+        // The screen cast stopped; it is opened again by itself.
+        CastStopped,
+        // The screen cast did not open; it is tried again by itself.
+        CastNotOpened,
+        // The desktop stopped sharing the screen (the user asked it to); the
+        // next sample asks to share it again.
+        SharingStopped,
+    };
+    Kind kind = Kind::None;
+    // What went wrong, in the words of the service behind the cast
+    // (PipeWire, the portal); for CastStopped and CastNotOpened.
+    std::string reason;
+};
+
 // What the display server of kQtPlatformName says before Qt connects to it.
 struct DisplayProbe {
     // A connection could be opened; always true on a system whose programs
@@ -94,10 +114,10 @@ public:
     virtual ScreenRoute route() const { return isOpen() ? ScreenRoute::Live : ScreenRoute::None; }
 
     // Why the live route has no colour just now although it had one (the
-    // desktop ended the screen cast, the service behind it went away), in a
-    // sentence for the user that also says what happens next; empty while it
-    // serves, and where route() says all there is.
-    virtual std::string interruption() const { return {}; }
+    // desktop ended the screen cast, the service behind it went away), and
+    // so what happens next; Kind::None while it serves, and where route()
+    // says all there is.
+    virtual Interruption interruption() const { return {}; }
 
     // A sample was asked for: a screen that the desktop stopped sharing at
     // the user's request asks to share it again (which may show the

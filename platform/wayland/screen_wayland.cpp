@@ -51,18 +51,6 @@ std::optional<Rgb> colorOf(const QVariant &value)
     return Rgb{channelOf(red), channelOf(green), channelOf(blue)};
 }
 
-std::string recoveringText(const std::string &reason)
-{
-    return "The screen cast stopped: " + reason
-        + ". The preview and samples have no colour until Huesnap has opened it again, which it does by itself.";
-}
-
-std::string retryingText(const std::string &reason)
-{
-    return "The screen cast did not open: " + reason
-        + ". The preview and samples have no colour until Huesnap has opened it, which it does by itself.";
-}
-
 } // namespace
 
 // How far the cast has come. Only Live serves reads; every other state
@@ -108,7 +96,7 @@ struct WaylandScreen::Private {
     // then the next try comes soon, whatever the back-off had grown to.
     QFileSystemWatcher pipeWireReturn;
     Cast cast = Cast::Opening;
-    std::string interruption;
+    Interruption interruption;
     // The cast being recovered ended because PipeWire went away.
     bool lostPipeWire = false;
     // Why the cast being recovered stopped.
@@ -202,7 +190,7 @@ void WaylandScreen::Private::onStarted(int fd, const std::vector<PipeWireFrames:
     qCInfo(lcScreenCast, "Screen cast started with %d monitor(s) on the desktop's layout: %s", int(streams.size()),
            qPrintable(places.join(QStringLiteral(", "))));
     cast = Cast::Live;
-    interruption.clear();
+    interruption = {};
     lostPipeWire = false;
     retryMs = kFirstRetryMs;
 }
@@ -226,7 +214,7 @@ void WaylandScreen::Private::openingFailed(const std::string &why, bool byUser)
     }
     qCInfo(lcScreenCast, "No screen cast: %s", why.c_str());
     cast = Cast::Off;
-    interruption.clear();
+    interruption = {};
     dropCast();
 }
 
@@ -235,7 +223,7 @@ void WaylandScreen::Private::retryOpening(const std::string &reason)
     // The first reason is the true one, as in a recovery.
     if (cast != Cast::Retrying) {
         qCInfo(lcScreenCast, "The screen cast did not open (%s): trying again", reason.c_str());
-        interruption = retryingText(reason);
+        interruption = {Interruption::Kind::CastNotOpened, reason};
         cast = Cast::Retrying;
     } else {
         qCDebug(lcScreenCast, "The screen cast did not open (%s): next try in %d ms", reason.c_str(), retryMs);
@@ -268,8 +256,7 @@ void WaylandScreen::Private::onEnded(bool sessionClosed)
         return;
     retry.stop();
     qCInfo(lcScreenCast, "The desktop closed the screen cast session");
-    interruption = "The desktop stopped sharing the screen with Huesnap: the preview and samples have no "
-                   "colour. The next sample asks to share it again.";
+    interruption = {Interruption::Kind::SharingStopped, {}};
     cast = Cast::EndedByDesktop;
     dropCast();
 }
@@ -280,7 +267,7 @@ void WaylandScreen::Private::recover(const std::string &reason, bool announce)
     // only that the cause is still there.
     if (cast == Cast::Live) {
         stopReason = reason;
-        interruption.clear();
+        interruption = {};
         if (announce)
             announceRecovery();
         else
@@ -302,10 +289,10 @@ void WaylandScreen::Private::recover(const std::string &reason, bool announce)
 
 void WaylandScreen::Private::announceRecovery()
 {
-    if (!interruption.empty())
+    if (interruption.kind != Interruption::Kind::None)
         return;
     qCInfo(lcScreenCast, "The screen cast stopped (%s): opening it again", stopReason.c_str());
-    interruption = recoveringText(stopReason);
+    interruption = {Interruption::Kind::CastStopped, stopReason};
 }
 
 void WaylandScreen::Private::dropCast()
@@ -387,15 +374,15 @@ ScreenRoute WaylandScreen::route() const
     return d->canPick ? ScreenRoute::DesktopPick : ScreenRoute::None;
 }
 
-std::string WaylandScreen::interruption() const
+Interruption WaylandScreen::interruption() const
 {
     if (d->cast == Cast::Live && d->frames && !d->frames->isRunning() && d->frames->pipeWireLost()) {
         // Ended a moment ago; the news is still on its way to this thread.
-        return recoveringText(d->frames->endReason());
+        return {Interruption::Kind::CastStopped, d->frames->endReason()};
     }
     return d->cast == Cast::Recovering || d->cast == Cast::Retrying || d->cast == Cast::EndedByDesktop
         ? d->interruption
-        : std::string();
+        : Interruption();
 }
 
 void WaylandScreen::resume()
@@ -403,7 +390,7 @@ void WaylandScreen::resume()
     if (d->cast != Cast::EndedByDesktop)
         return;
     qCInfo(lcScreenCast, "Asking to share the screen again");
-    d->interruption.clear();
+    d->interruption = {};
     d->openCast();
 }
 

@@ -26,7 +26,7 @@ public:
     std::optional<Point> pointerPosition() const override;
     std::optional<Rgb> pixelAt(int x, int y) const override;
     ScreenRoute route() const override;
-    std::string interruption() const override;
+    Interruption interruption() const override;
     void resume() override;
     bool pickColor(PickDone done) override;
 
