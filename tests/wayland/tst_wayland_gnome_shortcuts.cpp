@@ -12,9 +12,9 @@
 #include "hotkeycombinations.h"
 #include "logcapture.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "swatch.h"
 #include "twocolourwindow.h"
 
 #include <QDBusConnection>
@@ -65,10 +65,7 @@ private slots:
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
-    QColor swatchColour() const
-    {
-        return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
-    }
+    QColor swatchColour() const { return ::swatchColour(window); }
     ServedRun huesnap(const QString &option) const { return runServingEvents(program, {option}); }
     bool press(const HotKeyCombination &combination)
     {
@@ -121,10 +118,7 @@ void TestWaylandGnomeShortcuts::initTestCase()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const auto previewRuns = [this] {
-        return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().brush(QPalette::Window).style()
-            == Qt::SolidPattern;
-    };
+    const auto previewRuns = [this] { return !swatchShowsNoColour(window); };
     QVERIFY2(acceptShareDialog(*input, previewRuns, kDialogTimeoutMs), "the share dialog was not accepted");
     colours->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(colours));
@@ -325,7 +319,7 @@ void TestWaylandGnomeShortcuts::withoutTheScreenCtrl1PicksThroughTheShell()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const auto toolTip = [this] { return window->findChild<MouseDetectWidget *>()->toolTip(); };
+    const auto toolTip = [this] { return swatchToolTip(window); };
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      return input->tapKey(kKeysymEscape) && toolTip().contains(QStringLiteral("No live preview"));

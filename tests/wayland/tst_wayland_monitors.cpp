@@ -8,9 +8,9 @@
 // program took the desktop's layout for pixels.
 #include "colortext.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "swatch.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -51,11 +51,6 @@ private:
     QColor upper;
     QColor lower;
 };
-
-QColor swatchColour(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
-}
 
 // A monitor's size in its own pixels, in which the pointer moves; Qt's screen
 // has logical pixels, and the device pixel ratio of a Wayland screen is its

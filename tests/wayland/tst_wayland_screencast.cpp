@@ -5,9 +5,9 @@
 #include "colortext.h"
 #include "desktopdriver.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "swatch.h"
 #include "testpaths.h"
 #include "twocolourwindow.h"
 #include "ui_mainwindow.h"
@@ -96,23 +96,6 @@ QVector<QJsonObject> castFormats()
             formats.append(format.first().toObject());
     }
     return formats;
-}
-
-QColor swatchColour(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
-}
-
-// The swatch's look for "no colour": anything but a plain fill.
-bool swatchShowsNoColour(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().brush(QPalette::Window).style()
-        != Qt::SolidPattern;
-}
-
-QString swatchToolTip(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->toolTip();
 }
 
 bool isWellFormedToken(const QByteArray &token)
