@@ -336,7 +336,7 @@ void TestE2eDisplay::sampleAtScale()
 
     for (const QPoint at : {QPoint(601, 400), QPoint(602, 400), QPoint(603, 401), QPoint(603, 402)}) {
         const QString expected = (at.x() + at.y()) % 2 ? QStringLiteral("aabbcc") : QStringLiteral("112233");
-        QVERIFY(xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}));
+        QVERIFY(pointAt(at, Motion::Seen));
         QVERIFY(pressKeys(QStringLiteral("ctrl+1")));
         QTRY_COMPARE(clipboardText(), expected);
         QVERIFY(putOnClipboard(QStringLiteral("between samples")));

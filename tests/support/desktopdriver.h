@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -115,6 +116,32 @@ inline bool xdotool(const QStringList &arguments)
 inline bool pressKeys(const QString &keys)
 {
     return xdotool({QStringLiteral("key"), keys});
+}
+
+// How a pointer move returns. Seen: once the X server reports the motion,
+// which never comes when the pointer is there already (xdotool then waits for
+// ever): only for a move that changes its place. Sent: at once; the X server
+// takes the events in order anyway.
+enum class Motion { Sent, Seen };
+
+inline QStringList mousemove(Motion motion)
+{
+    return motion == Motion::Seen ? QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                                  : QStringList{QStringLiteral("mousemove")};
+}
+
+// Moves the pointer to a point of the screen.
+inline bool pointAt(QPoint at, Motion motion = Motion::Sent)
+{
+    return xdotool(mousemove(motion) << QString::number(at.x()) << QString::number(at.y()));
+}
+
+// Moves the pointer to a point of the window and clicks there.
+inline bool clickInWindow(const QString &window, QPoint at, int button = 1, Motion motion = Motion::Sent)
+{
+    return xdotool(mousemove(motion) << QStringLiteral("--window") << window << QString::number(at.x())
+                                     << QString::number(at.y()) << QStringLiteral("click")
+                                     << QString::number(button));
 }
 
 // Polls check() until it holds or the deadline passes; the pause between
