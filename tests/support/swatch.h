@@ -9,8 +9,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QPalette>
+#include <QPoint>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 inline MouseDetectWidget *swatchOf(const QWidget *window)
@@ -38,4 +41,18 @@ inline QString swatchToolTip(const QWidget *window)
 inline QString swatchDescription(const QWidget *window)
 {
     return swatchOf(window)->accessibleDescription();
+}
+
+// Points at `to` with move(x, y) until the swatch shows colour or timeoutMs
+// pass. Every other move is a pixel to the right: each one is a motion,
+// which the live preview reads from.
+template <typename Move>
+bool pointUntilSwatchShows(const QWidget *window, Move move, QPoint to, const QColor &colour, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (int step = 0; swatchColour(window) != colour && !deadline.hasExpired(); ++step) {
+        move(to.x() + step % 2, to.y());
+        QTest::qWait(150);
+    }
+    return swatchColour(window) == colour;
 }

@@ -144,13 +144,9 @@ void TestWaylandGnomeShortcuts::cleanupTestCase()
 bool TestWaylandGnomeShortcuts::pointAt(const QColor &colour)
 {
     const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const auto move = [this](int x, int y) { input->movePointer(x, y); };
     const int x = colour == kLeftColour ? monitor.width() / 4 : monitor.width() * 3 / 4;
-    QDeadlineTimer deadline(10000);
-    for (int step = 0; swatchColour() != colour && !deadline.hasExpired(); ++step) {
-        input->movePointer(x + step % 2, monitor.height() - 40);
-        QTest::qWait(150);
-    }
-    return swatchColour() == colour;
+    return pointUntilSwatchShows(window, move, QPoint(x, monitor.height() - 40), colour, 10000);
 }
 
 void TestWaylandGnomeShortcuts::bindGivesLiveShortcutsAndTwiceChangesNothing()

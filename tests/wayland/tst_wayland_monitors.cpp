@@ -105,12 +105,8 @@ void TestWaylandMonitors::cleanupTestCase()
 
 bool TestWaylandMonitors::swatchShowsAt(const QPoint &point, int monitor, const QColor &colour)
 {
-    QDeadlineTimer deadline(kTimeoutMs / 3);
-    for (int step = 0; swatchColour(window) != colour && !deadline.hasExpired(); ++step) {
-        input->movePointer(point.x() + step % 2, point.y(), monitor);
-        QTest::qWait(150);
-    }
-    if (swatchColour(window) != colour)
+    const auto move = [this, monitor](int x, int y) { input->movePointer(x, y, monitor); };
+    if (!pointUntilSwatchShows(window, move, point, colour, kTimeoutMs / 3))
         qWarning("The swatch shows %s instead of %s", qPrintable(swatchColour(window).name()),
                  qPrintable(colour.name()));
     return swatchColour(window) == colour;
