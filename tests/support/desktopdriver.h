@@ -5,6 +5,7 @@
 // xdotool for the pointer, keys and windows, xwininfo for geometry, xclip for
 // the clipboard. Shared by the end-to-end tests.
 
+#include "procfs.h"
 #include "testpaths.h"
 #include "windowtitles.h"
 
@@ -206,15 +207,7 @@ inline bool putOnClipboard(const QString &text)
     return xclip.waitForFinished(5000) && xclip.exitCode() == 0 && waitFor([&] { return clipboardText() == text; });
 }
 
-// The resident memory of a running process in KiB, 0 once it is gone.
-inline qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QRegularExpression re(QStringLiteral("^VmRSS:\\s+(\\d+)"), QRegularExpression::MultilineOption);
-    return re.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
-}
+using procfs::residentKiB;
 
 // The real program, started on the current display and stopped with the test.
 class Huesnap
