@@ -13,6 +13,7 @@
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "processprobe.h"
+#include "procfs.h"
 #include "resulttable.h"
 #include "sharedialog.h"
 #include "statistics.h"
@@ -66,14 +67,7 @@ double cpuSeconds()
 
 double residentMiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
+    return double(procfs::residentKiB(QCoreApplication::applicationPid())) / 1024.0;
 }
 
 // Runs the event loop, asleep between events, for ms or until stop() is

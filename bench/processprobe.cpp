@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "processprobe.h"
+#include "procfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,23 +10,7 @@
 
 #include <ctime>
 
-namespace {
-
-QByteArray readProcFile(const QString &path)
-{
-    QFile file(path);
-    // /proc files report no size: read them to the end.
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-quint64 field(const QByteArray &text, const char *name)
-{
-    const QRegularExpression re(QStringLiteral("^%1:\\s+(\\d+)").arg(QLatin1String(name)),
-                                QRegularExpression::MultilineOption);
-    return re.match(QString::fromLatin1(text)).captured(1).toULongLong();
-}
-
-} // namespace
+using procfs::field;
 
 ProcessProbe::ProcessProbe(qint64 pid)
     : pid(pid)
@@ -47,12 +32,12 @@ ProcessProbe::Usage ProcessProbe::usage() const
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString task = tasks + QLatin1Char('/') + tid;
-        const QByteArray status = readProcFile(task + QStringLiteral("/status"));
+        const QByteArray status = procfs::readFile(task + QStringLiteral("/status"));
         if (status.isEmpty())
             continue;
         // schedstat: nanoseconds on a CPU, then waiting, then time slices.
         if (!processClock)
-            usage.cpuNs += readProcFile(task + QStringLiteral("/schedstat")).split(' ').value(0).toULongLong();
+            usage.cpuNs += procfs::readFile(task + QStringLiteral("/schedstat")).split(' ').value(0).toULongLong();
         usage.contextSwitches += field(status, "voluntary_ctxt_switches")
             + field(status, "nonvoluntary_ctxt_switches");
         ++usage.threads;
@@ -69,8 +54,8 @@ QVector<QByteArray> threadStatuses(qint64 pid, const QByteArray &threadName)
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString task = tasks + QLatin1Char('/') + tid;
-        if (readProcFile(task + QStringLiteral("/comm")).trimmed() == threadName)
-            statuses.append(readProcFile(task + QStringLiteral("/status")));
+        if (procfs::readFile(task + QStringLiteral("/comm")).trimmed() == threadName)
+            statuses.append(procfs::readFile(task + QStringLiteral("/status")));
     }
     return statuses;
 }
@@ -92,17 +77,17 @@ bool ProcessProbe::hasThread(const QByteArray &threadName) const
 
 quint64 ProcessProbe::residentKiB() const
 {
-    return field(readProcFile(QStringLiteral("/proc/%1/status").arg(pid)), "VmRSS");
+    return quint64(procfs::residentKiB(pid));
 }
 
 quint64 ProcessProbe::proportionalKiB() const
 {
-    return field(readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)), "Pss");
+    return field(procfs::readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)), "Pss");
 }
 
 quint64 ProcessProbe::privateKiB() const
 {
-    const QByteArray rollup = readProcFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    const QByteArray rollup = procfs::readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     return field(rollup, "Private_Clean") + field(rollup, "Private_Dirty");
 }
 
@@ -113,7 +98,7 @@ QMap<QString, ProcessProbe::Mapped> ProcessProbe::residentByMapping() const
     // inode and, where there is one, its name.
     static const QRegularExpression header(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\d+\\s*(.*)$"));
     QString current;
-    const QList<QByteArray> lines = readProcFile(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n');
+    const QList<QByteArray> lines = procfs::readFile(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n');
     for (const QByteArray &line : lines) {
         const QRegularExpressionMatch match = header.match(QString::fromLocal8Bit(line));
         if (match.hasMatch()) {
@@ -126,7 +111,7 @@ QMap<QString, ProcessProbe::Mapped> ProcessProbe::residentByMapping() const
             resident[current].sizeKiB += field(line, "Size");
         }
     }
-    const QByteArray status = readProcFile(QStringLiteral("/proc/%1/status").arg(pid));
+    const QByteArray status = procfs::readFile(QStringLiteral("/proc/%1/status").arg(pid));
     resident.insert(QStringLiteral("(all anonymous)"), {field(status, "RssAnon"), 0});
     resident.insert(QStringLiteral("(all file)"), {field(status, "RssFile"), 0});
     resident.insert(QStringLiteral("(all shared memory)"), {field(status, "RssShmem"), 0});

@@ -146,8 +146,7 @@ void TestBadInput::rowTextCopiedBackExactly()
                      QString::number(row1.x()), QString::number(row1.y()), "click", "1", "key", "ctrl+a", "ctrl+v"}));
 
     // The click reaches the window after the paste is done.
-    QVERIFY(xdotool({"mousemove", "--sync", "--window", window, QString::number(copyButton1.x()),
-                     QString::number(copyButton1.y()), "click", "1"}));
+    QVERIFY(clickInWindow(window, copyButton1, 1, Motion::Seen));
     QTRY_VERIFY(other.clipboardOwner() != elsewhere);
     QCOMPARE(clipboardText(), text);
 

@@ -11,6 +11,7 @@
 #include "displaysetup.h"
 #include "formfont.h"
 #include "formreport.h"
+#include "gonexdisplay.h"
 #include "hotkeycombinations.h"
 #include "mainwindow.h"
 #include "parsedformreport.h"
@@ -97,6 +98,9 @@ private:
     qint64 windowOnScreen(const QProcessEnvironment &environment, QSize *size, QString *errors = nullptr) const;
 
     QTemporaryDir runtimeDirectory;
+    // Kept for the whole run: deadDisplay's rows use it after its data
+    // function has returned.
+    GoneXDisplay gone;
 };
 
 QProcessEnvironment TestE2eDisplay::programEnvironment(const QString &display) const
@@ -152,9 +156,7 @@ void TestE2eDisplay::deadDisplay_data()
     QTest::addColumn<bool>("qtDefaultPlatform");
 
     // A display that was there a moment ago: its server has ended.
-    PrivateXServer gone(24);
-    QVERIFY(gone.isRunning());
-    gone.stop();
+    QVERIFY(gone.isValid());
     QTest::newRow("server gone, xcb chosen") << true << gone.display() << false;
     QTest::newRow("server gone, Qt's default platform") << true << gone.display() << true;
     QTest::newRow("DISPLAY unset") << false << QString() << false;
@@ -334,7 +336,7 @@ void TestE2eDisplay::sampleAtScale()
 
     for (const QPoint at : {QPoint(601, 400), QPoint(602, 400), QPoint(603, 401), QPoint(603, 402)}) {
         const QString expected = (at.x() + at.y()) % 2 ? QStringLiteral("aabbcc") : QStringLiteral("112233");
-        QVERIFY(xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}));
+        QVERIFY(pointAt(at, Motion::Seen));
         QVERIFY(pressKeys(QStringLiteral("ctrl+1")));
         QTRY_COMPARE(clipboardText(), expected);
         QVERIFY(putOnClipboard(QStringLiteral("between samples")));

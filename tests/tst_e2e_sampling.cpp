@@ -23,17 +23,6 @@ QPoint copyButton(const FormPoints &form, int row)
     return form.centreOf(qPrintable(QStringLiteral("pushButton%1").arg(row)));
 }
 
-bool clickInWindow(const QString &window, QPoint at)
-{
-    return xdotool({"mousemove", "--sync", "--window", window, QString::number(at.x()), QString::number(at.y()),
-                    "click", "1"});
-}
-
-bool pointAt(QPoint at)
-{
-    return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-}
-
 
 // Vertical stripes one pixel wide, alternating two colours: only a read of
 // exactly the pixel under the pointer gives the colour of its column.
@@ -123,9 +112,9 @@ void TestE2eSampling::hotkeysSampleAndCopy()
     const FormPoints form;
     QString rows[4];
     for (const Sample &sample : samples) {
-        QVERIFY(clickInWindow(window, radioButton(form, sample.format)));
-        QVERIFY(clickInWindow(window, radioButton(form, sample.representation)));
-        QVERIFY(pointAt(patches[sample.row - 1]->geometry().center()));
+        QVERIFY(clickInWindow(window, radioButton(form, sample.format), 1, Motion::Seen));
+        QVERIFY(clickInWindow(window, radioButton(form, sample.representation), 1, Motion::Seen));
+        QVERIFY(pointAt(patches[sample.row - 1]->geometry().center(), Motion::Seen));
         QVERIFY(xdotool({"key", QStringLiteral("ctrl+%1").arg(sample.row)}));
         QTRY_COMPARE(clipboardText(), sample.expected);
         rows[sample.row] = sample.expected;
@@ -140,7 +129,7 @@ void TestE2eSampling::hotkeysSampleAndCopy()
 
     // So does a click on a row's copy button.
     QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
-    QVERIFY(clickInWindow(window, copyButton(form, 2)));
+    QVERIFY(clickInWindow(window, copyButton(form, 2), 1, Motion::Seen));
     QTRY_COMPARE(clipboardText(), rows[2]);
 }
 
@@ -164,7 +153,7 @@ void TestE2eSampling::scaledInterfaceReadsThePhysicalPixel()
 
     for (const int x : {211, 212, 215}) {
         const QString expected = x % 2 ? QStringLiteral("aabbcc") : QStringLiteral("112233");
-        QVERIFY(pointAt(QPoint(x, 721)));
+        QVERIFY(pointAt(QPoint(x, 721), Motion::Seen));
         QVERIFY(xdotool({"key", "ctrl+1"}));
         QTRY_COMPARE(clipboardText(), expected);
         QVERIFY(putOnClipboard(QStringLiteral("between samples")));

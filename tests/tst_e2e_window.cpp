@@ -26,8 +26,7 @@ void TestE2eWindow::clickSwatchTogglesHeight()
     QTRY_COMPARE(windowGeometry(id).size(), QSize(231, 261));
 
     const QPoint swatch = FormPoints().centreOf("widget");
-    QVERIFY(xdotool({"mousemove", "--window", id, QString::number(swatch.x()), QString::number(swatch.y()), "click",
-                     "1"}));
+    QVERIFY(clickInWindow(id, swatch));
     QTRY_COMPARE(windowGeometry(id).height(), 102);
     QVERIFY(xdotool({"click", "1"}));
     QTRY_COMPARE(windowGeometry(id).height(), 261);
@@ -40,8 +39,7 @@ void TestE2eWindow::rightClickOpensAbout()
     QVERIFY(!id.isEmpty());
 
     const QPoint swatch = FormPoints().centreOf("widget");
-    QVERIFY(xdotool({"mousemove", "--window", id, QString::number(swatch.x()), QString::number(swatch.y()), "click",
-                     "3"}));
+    QVERIFY(clickInWindow(id, swatch, 3));
     const QString about = findWindow(exactTitlePattern(aboutBoxTitle()));
     QVERIFY2(!about.isEmpty(), "the About box did not appear");
 
@@ -50,7 +48,7 @@ void TestE2eWindow::rightClickOpensAbout()
     const QPoint background = geometry.topLeft() + QPoint(5, 100);
     const auto pixel = desktop::Screen().pixelAt(background.x(), background.y());
     QVERIFY(pixel);
-    QVERIFY(xdotool({"mousemove", "--sync", QString::number(background.x()), QString::number(background.y())}));
+    QVERIFY(pointAt(background, Motion::Seen));
     QVERIFY(xdotool({"key", "ctrl+3"}));
     QTRY_COMPARE(clipboardText(), QString::asprintf("%02x%02x%02x", pixel->red, pixel->green, pixel->blue));
 

@@ -54,19 +54,6 @@ constexpr int kWidth = 231;
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
 
-// No --sync: xdotool's waits for a motion forever when the pointer is already
-// there. The X server takes the events in order anyway.
-bool pointAt(QPoint at)
-{
-    return xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
-}
-
-bool clickInWindow(const QString &window, QPoint at, int button = 1)
-{
-    return xdotool({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click",
-                    QString::number(button)});
-}
-
 std::optional<QColor> screenColourAt(QPoint at)
 {
     const auto pixel = desktop::Screen().pixelAt(at.x(), at.y());

@@ -166,7 +166,7 @@ void TestLifecycle::startsBesideAnotherClientsGrabs()
     QVERIFY(xdotool({"windowfocus", "--sync", window, "mousemove", "--sync", "--window", window,
                      QString::number(row1.x()), QString::number(row1.y()), "click", "1", "type", "row one"}));
     const QPoint centre = patch.geometry().center();
-    QVERIFY(xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())}));
+    QVERIFY(pointAt(centre, Motion::Seen));
     const struct {
         const char *keys;
         QString text;

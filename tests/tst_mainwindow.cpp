@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
+#include "swatch.h"
 #include "windowtitles.h"
 
 #include <QApplication>
@@ -41,7 +41,7 @@ private slots:
     void rowsTakeTheFocusOnlyFromTheUser();
 
 private:
-    MouseDetectWidget *swatch() const { return window->findChild<MouseDetectWidget *>("widget"); }
+    MouseDetectWidget *swatch() const { return swatchOf(window); }
     MainWindow *window = nullptr;
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "colourpatch.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
+#include "swatch.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -25,10 +25,7 @@ private slots:
 private:
     // Waits until the preview timer has ticked a few more times.
     void letPreviewTick(int ticks = 3);
-    QColor swatchColour() const
-    {
-        return window->findChild<MouseDetectWidget *>("widget")->palette().color(QPalette::Window);
-    }
+    QColor swatchColour() const { return ::swatchColour(window); }
 
     MainWindow *window = nullptr;
     QSignalSpy *spy = nullptr;
@@ -72,7 +69,7 @@ void TestPreview::firstWhitePixelShowsNothing()
 {
     letPreviewTick();
     QCOMPARE(spy->count(), 0);
-    QVERIFY(!window->findChild<MouseDetectWidget *>("widget")->autoFillBackground());
+    QVERIFY(!swatchOf(window)->autoFillBackground());
 }
 
 void TestPreview::swatchFollowsThePointer()

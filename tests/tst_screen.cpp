@@ -260,8 +260,7 @@ void TestScreen::pointerPosition()
     const QPoint point = offset + QPoint(factor.x() * size.width(), factor.y() * size.height());
 
     const desktop::Screen screen;
-    QVERIFY(desktopdriver::xdotool(
-        {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())}));
+    QVERIFY(desktopdriver::pointAt(point));
     QTRY_COMPARE(toPoint(screen.pointerPosition()), point);
 }
 

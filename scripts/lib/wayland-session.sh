@@ -3,7 +3,9 @@
 # A headless Wayland desktop for tests and benchmarks: a compositor, the
 # desktop portals, PipeWire and WirePlumber, all on a private D-Bus session
 # bus in a private runtime directory, so that nothing of the caller's own
-# desktop is touched.
+# desktop is touched. What is particular to one desktop is in a file of its
+# own beside this one: wayland-session-gnome-shell.sh, -mutter.sh, -sway.sh
+# and -kde.sh.
 #
 #   source scripts/lib/wayland-session.sh
 #   wayland_session_start gnome     # or: sway, kde
@@ -178,123 +180,21 @@ _wayland_missing_programs() {
 }
 
 _wayland_portal_dir=/usr/libexec
-_wayland_gsd_media_keys=/usr/libexec/gsd-media-keys
+# What every session runs beside its compositor and portal back end.
+_wayland_session_programs=(pipewire wireplumber dbus-daemon dbus-send)
 
-# _wayland_kwin_binary: the kwin_wayland to start. Debian gives it the file
-# capability CAP_SYS_RESOURCE, and where the bounding set lacks it (in a
-# container) the kernel refuses to run it at all: a copy in the session's
-# directory, which carries no capability, runs the same.
-_wayland_kwin_binary() {
-    local kwin
-    kwin=$(command -v kwin_wayland)
-    if ! wayland_session_run "$kwin" --version >/dev/null 2>&1; then
-        cp "$kwin" "$wayland_session_dir/kwin_wayland"
-        ((EUID == 0)) && chown "$wayland_session_user:" "$wayland_session_dir/kwin_wayland"
-        kwin=$wayland_session_dir/kwin_wayland
-        if ! wayland_session_run "$kwin" --version >/dev/null 2>&1; then
-            _wayland_log "kwin_wayland does not run here:"
-            wayland_session_run "$kwin" --version 2>&1 | tail -n 5 >&2
-            return 1
-        fi
-    fi
-    printf '%s\n' "$kwin"
-}
-
-# _wayland_start_gnome_shell <size> <--virtual-monitor WxH...>: the real
-# GNOME Shell, headless, with what it takes to start: a system bus of the
-# session's own (it ends in loginManager.js without one; logind, polkit and
-# GDM being absent is only logged), its settings in dconf, and no welcome
-# dialog. The Shell's own checks come after its socket (see
-# _wayland_settle_gnome_shell).
-_wayland_start_gnome_shell() {
-    local size=$1
-    shift
-    cat >"$wayland_session_dir/system-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$wayland_session_dir/system-bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-    ((EUID == 0)) && chown "$wayland_session_user:" "$wayland_session_dir/system-bus.conf"
-    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$wayland_session_dir/system-bus"
-    _wayland_spawn system-bus dbus-daemon --config-file="$wayland_session_dir/system-bus.conf" --nofork --nopidfile
-    if ! _wayland_wait_for 10 test -S "$wayland_session_dir/system-bus"; then
-        _wayland_log "the session's system bus did not start"
-        return 1
-    fi
-    # Set before the Shell reads them (dconf-service starts on first write).
-    wayland_session_run gsettings set org.gnome.shell welcome-dialog-last-shown-version "'999'" || return 1
-    # Dialogs and the overview without animations: what the tests see on the
-    # screen is what is there.
-    wayland_session_run gsettings set org.gnome.desktop.interface enable-animations false || return 1
-    if [[ $size == *@* ]]; then
-        wayland_session_run gsettings set org.gnome.mutter experimental-features "['scale-monitor-framebuffer']" \
-            || return 1
-    fi
-    _wayland_spawn compositor gnome-shell --headless --wayland --no-x11 "$@"
-}
-
-_wayland_shell_property() {
-    wayland_session_run gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-        --method org.freedesktop.DBus.Properties.Get org.gnome.Shell "$1" 2>/dev/null
-}
-
-_wayland_overview_hidden() {
-    [[ $(_wayland_shell_property OverviewActive) == '(<false>,)' ]]
-}
-
-# _wayland_settle_gnome_shell: waits until the Shell serves its D-Bus
-# interface, leaves the overview it starts in, and starts gsd-media-keys,
-# which runs the custom shortcuts and grabs their keys through the Shell.
-_wayland_settle_gnome_shell() {
-    if ! _wayland_wait_for 30 _wayland_bus_has org.gnome.Shell; then
-        _wayland_log "GNOME Shell did not offer org.gnome.Shell (see logs/compositor.log):"
-        tail -n 10 "$wayland_session_dir/logs/compositor.log" >&2
-        return 1
-    fi
-    # The Shell shows its overview as the last step of its start, and says
-    # when it is done; only then can the overview be left for good.
-    # It takes 10 s on a quiet machine and 40 s at a load of 20.
-    if ! _wayland_wait_for 60 grep -q 'GNOME Shell started at' "$wayland_session_dir/logs/compositor.log"; then
-        _wayland_log "GNOME Shell did not finish its start (see logs/compositor.log)"
-        return 1
-    fi
-    local deadline=$((SECONDS + 20))
-    until _wayland_overview_hidden; do
-        if ((SECONDS >= deadline)); then
-            _wayland_log "GNOME Shell stayed in its overview"
-            return 1
-        fi
-        wayland_session_run gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
-            --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' \
-            >/dev/null 2>&1
-        sleep 0.2
-    done
-    _wayland_spawn gsd-media-keys "$_wayland_gsd_media_keys"
-    if ! _wayland_wait_for 20 _wayland_bus_has org.gnome.SettingsDaemon.MediaKeys; then
-        _wayland_log "gsd-media-keys did not start (see logs/gsd-media-keys.log)"
-        return 1
-    fi
-}
-
-# _wayland_gnome_shell_available: whether the real GNOME Shell, and what it
-# takes here, is installed (and not turned off with
-# HUESNAP_WAYLAND_GNOME_SHELL=0).
-_wayland_gnome_shell_available() {
-    [[ ${HUESNAP_WAYLAND_GNOME_SHELL:-1} != 0 ]] || return 1
-    local program
-    for program in gnome-shell gsettings gdbus "$_wayland_gsd_media_keys" "$_wayland_portal_dir/dconf-service"; do
-        command -v "$program" >/dev/null 2>&1 || [[ -x $program ]] || return 1
-    done
-}
+# One file per desktop, each with the same functions, named after the
+# compositor: _wayland_<gnome_shell|mutter|sway|kde>_<step>, steps:
+#   installed <size>       whether what it needs is here; logs what is not
+#   environment            what it exports before the session bus starts
+#   start <size> <w> <h>   its compositor, the last process it starts (w x h:
+#                          the first monitor's size)
+#   settle <size>          after the compositor's socket, until the desktop
+#                          serves; logs why it does not
+for _wayland_desktop in gnome-shell mutter sway kde; do
+    source "$(dirname "${BASH_SOURCE[0]}")/wayland-session-$_wayland_desktop.sh"
+done
+unset _wayland_desktop
 
 wayland_session_start() {
     local kind=$1 size=${2:-1280x800}
@@ -318,34 +218,19 @@ wayland_session_start() {
 }
 
 # _wayland_session_start_once <kind> <size> <compositor>: one try; the
-# compositor of a GNOME session is gnome-shell or mutter.
+# compositor of a GNOME session is gnome-shell or mutter. The desktop's own
+# steps are the functions of its file, named after the compositor.
 _wayland_session_start_once() {
     local kind=$1 size=$2 compositor=$3
     case $kind in
-    gnome)
-        _wayland_missing_programs "$compositor" pipewire wireplumber dbus-daemon dbus-send \
-            "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-gnome" \
-            && return 1
-        [[ $size == *@* ]] && _wayland_missing_programs gdbus && return 1
-        ;;
-    sway)
-        _wayland_missing_programs sway swaymsg pipewire wireplumber dbus-daemon dbus-send slurp grim \
-            "$_wayland_portal_dir/xdg-desktop-portal" "$_wayland_portal_dir/xdg-desktop-portal-wlr" \
-            && return 1
-        ;;
-    kde)
-        # Debian keeps KDE's back end in the architecture's libexec.
-        local kde_portal
-        kde_portal=$(compgen -G '/usr/lib/*/libexec/xdg-desktop-portal-kde' | head -n 1)
-        _wayland_missing_programs kwin_wayland pipewire wireplumber dbus-daemon dbus-send \
-            "$_wayland_portal_dir/xdg-desktop-portal" "${kde_portal:-xdg-desktop-portal-kde}" \
-            && return 1
-        ;;
+    gnome | sway | kde) ;;
     *)
         _wayland_log "unknown session kind '$kind' (gnome, sway or kde)"
         return 1
         ;;
     esac
+    local desktop=_wayland_${compositor//-/_}
+    "${desktop}_installed" "$size" || return 1
     _wayland_ensure_user || { _wayland_log "cannot create the user $wayland_session_user"; return 1; }
 
     wayland_session_kind=$kind
@@ -363,15 +248,8 @@ _wayland_session_start_once() {
     export LIBGL_ALWAYS_SOFTWARE=1
     # Keeps GLib programs from asking a systemd user instance that is not there.
     export GIO_USE_VFS=local GSETTINGS_BACKEND=memory
-    # The Shell and gsd-media-keys share the settings of the session (the
-    # custom shortcuts): dconf, whose service the session bus starts.
-    [[ $compositor == gnome-shell ]] && export GSETTINGS_BACKEND=dconf
     wayland_session_compositor=$compositor
-    case $kind in
-    gnome) export XDG_CURRENT_DESKTOP=GNOME ;;
-    sway) export XDG_CURRENT_DESKTOP=sway ;;
-    kde) export XDG_CURRENT_DESKTOP=KDE ;;
-    esac
+    "${desktop}_environment"
 
     # The bus first: activated services inherit its environment, which by now
     # names the desktop; WAYLAND_DISPLAY is handed to it once known.
@@ -394,54 +272,10 @@ _wayland_session_start_once() {
     local width=${size%%,*} height
     height=${width#*x}
     width=${width%x*}
-    case $kind in
-    gnome)
-        local monitors=() monitor
-        for monitor in ${size//,/ }; do monitors+=(--virtual-monitor "${monitor%@*}"); done
-        if [[ $compositor == gnome-shell ]]; then
-            _wayland_start_gnome_shell "$size" "${monitors[@]}" || {
-                wayland_session_stop
-                return 1
-            }
-        else
-            # Bare mutter: the session's other programs keep GSettings in
-            # memory; mutter reads its experimental features from a key file
-            # in the session's home.
-            local settings=memory
-            if [[ $size == *@* ]]; then
-                settings=keyfile
-                mkdir -p "$HOME/.config/glib-2.0/settings"
-                printf '[org/gnome/mutter]\nexperimental-features=[%s]\n' "'scale-monitor-framebuffer'" \
-                    >"$HOME/.config/glib-2.0/settings/keyfile"
-                ((EUID == 0)) && chown -R "$wayland_session_user:" "$HOME/.config"
-            fi
-            GSETTINGS_BACKEND=$settings _wayland_spawn compositor mutter --headless --wayland --no-x11 \
-                "${monitors[@]}"
-        fi
-        ;;
-    sway)
-        cat >"$wayland_session_dir/sway.conf" <<EOF
-output HEADLESS-1 resolution ${width}x${height} position 0 0 bg #000000 solid_color
-xwayland disable
-default_border none
-focus_follows_mouse no
-EOF
-        ((EUID == 0)) && chown "$wayland_session_user:" "$wayland_session_dir/sway.conf"
-        WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-            _wayland_spawn compositor sway --config "$wayland_session_dir/sway.conf"
-        ;;
-    kde)
-        local kwin
-        kwin=$(_wayland_kwin_binary) || {
-            wayland_session_stop
-            return 1
-        }
-        # The lock screen would need kscreenlocker, which no test needs.
-        KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
-            _wayland_spawn compositor "$kwin" --virtual --width "$width" --height "$height" \
-            --no-lockscreen --no-kactivities
-        ;;
-    esac
+    if ! "${desktop}_start" "$size" "$width" "$height"; then
+        wayland_session_stop
+        return 1
+    fi
     local compositor_pid=${_wayland_session_pids[-1]}
     if ! _wayland_wait_for 20 _wayland_find_socket || ! _wayland_alive "$compositor_pid"; then
         _wayland_log "the compositor did not start (see logs/compositor.log):"
@@ -449,24 +283,7 @@ EOF
         wayland_session_stop
         return 1
     fi
-    if [[ $compositor == gnome-shell ]] && ! _wayland_settle_gnome_shell; then
-        wayland_session_stop
-        return 1
-    fi
-    if [[ $kind == gnome && $size == *@* ]] && ! _wayland_scale_monitors "$size"; then
-        _wayland_log "mutter did not take the scales of $size"
-        wayland_session_stop
-        return 1
-    fi
-    if [[ $kind == sway ]]; then
-        local socket
-        _wayland_wait_for 10 compgen -G "$XDG_RUNTIME_DIR/sway-ipc.*.sock" >/dev/null
-        for socket in "$XDG_RUNTIME_DIR"/sway-ipc.*.sock; do export SWAYSOCK=$socket; done
-    fi
-    # KWin's shortcut service comes up a moment after its socket; a client
-    # started before it would find no hotkeys.
-    if [[ $kind == kde ]] && ! _wayland_wait_for 10 _wayland_bus_has org.kde.kglobalaccel; then
-        _wayland_log "KWin did not offer KDE's global shortcut service (see logs/compositor.log)"
+    if ! "${desktop}_settle" "$size"; then
         wayland_session_stop
         return 1
     fi
@@ -483,32 +300,6 @@ EOF
         return 1
     fi
     _wayland_log "$kind on $WAYLAND_DISPLAY, runtime dir $XDG_RUNTIME_DIR"
-}
-
-_wayland_display_config() {
-    wayland_session_run gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
-        --object-path /org/gnome/Mutter/DisplayConfig --method "org.gnome.Mutter.DisplayConfig.$1" "${@:2}"
-}
-
-# _wayland_scale_monitors <WxH@S,...>: mutter's virtual monitors Meta-0,
-# Meta-1... side by side with those scales (1 where none is given).
-_wayland_scale_monitors() {
-    local state serial monitor scale primary=true x=0 index=0 logical=()
-    state=$(_wayland_display_config GetCurrentState) || return 1
-    serial=$(sed -n 's/^(uint32 \([0-9]*\),.*/\1/p' <<<"$state")
-    [[ -n $serial ]] || return 1
-    for monitor in ${1//,/ }; do
-        scale=1
-        [[ $monitor == *@* ]] && scale=${monitor#*@}
-        monitor=${monitor%@*}
-        logical+=("($x, 0, $scale, uint32 0, $primary, [('Meta-$index', '$monitor@60.000', @a{sv} {})])")
-        x=$((x + $(awk -v width="${monitor%x*}" -v scale="$scale" 'BEGIN { printf "%d", width / scale + 0.5 }')))
-        primary=false
-        index=$((index + 1))
-    done
-    local IFS=,
-    # Method 1: for this session only, without asking the user to keep it.
-    _wayland_display_config ApplyMonitorsConfig "$serial" 1 "[${logical[*]}]" '@a{sv} {}' >/dev/null
 }
 
 wayland_session_stop() {

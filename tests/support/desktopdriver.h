@@ -5,6 +5,7 @@
 // xdotool for the pointer, keys and windows, xwininfo for geometry, xclip for
 // the clipboard. Shared by the end-to-end tests.
 
+#include "procfs.h"
 #include "testpaths.h"
 #include "windowtitles.h"
 
@@ -12,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -117,6 +119,32 @@ inline bool pressKeys(const QString &keys)
     return xdotool({QStringLiteral("key"), keys});
 }
 
+// How a pointer move returns. Seen: once the X server reports the motion,
+// which never comes when the pointer is there already (xdotool then waits for
+// ever): only for a move that changes its place. Sent: at once; the X server
+// takes the events in order anyway.
+enum class Motion { Sent, Seen };
+
+inline QStringList mousemove(Motion motion)
+{
+    return motion == Motion::Seen ? QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync")}
+                                  : QStringList{QStringLiteral("mousemove")};
+}
+
+// Moves the pointer to a point of the screen.
+inline bool pointAt(QPoint at, Motion motion = Motion::Sent)
+{
+    return xdotool(mousemove(motion) << QString::number(at.x()) << QString::number(at.y()));
+}
+
+// Moves the pointer to a point of the window and clicks there.
+inline bool clickInWindow(const QString &window, QPoint at, int button = 1, Motion motion = Motion::Sent)
+{
+    return xdotool(mousemove(motion) << QStringLiteral("--window") << window << QString::number(at.x())
+                                     << QString::number(at.y()) << QStringLiteral("click")
+                                     << QString::number(button));
+}
+
 // Polls check() until it holds or the deadline passes; the pause between
 // polls only keeps the loop from spinning.
 template <typename Check>
@@ -179,15 +207,7 @@ inline bool putOnClipboard(const QString &text)
     return xclip.waitForFinished(5000) && xclip.exitCode() == 0 && waitFor([&] { return clipboardText() == text; });
 }
 
-// The resident memory of a running process in KiB, 0 once it is gone.
-inline qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QRegularExpression re(QStringLiteral("^VmRSS:\\s+(\\d+)"), QRegularExpression::MultilineOption);
-    return re.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong();
-}
+using procfs::residentKiB;
 
 // The real program, started on the current display and stopped with the test.
 class Huesnap

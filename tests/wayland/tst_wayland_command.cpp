@@ -25,7 +25,7 @@
 #include <array>
 #include <functional>
 
-#include "mousedetectwidget.h"
+#include "swatch.h"
 
 namespace {
 
@@ -150,11 +150,8 @@ private slots:
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
-    QString swatchToolTip() const { return window->findChild<MouseDetectWidget *>()->toolTip(); }
-    QColor swatchColour() const
-    {
-        return window->findChild<MouseDetectWidget *>()->palette().color(QPalette::Window);
-    }
+    QString swatchToolTip() const { return ::swatchToolTip(window); }
+    QColor swatchColour() const { return ::swatchColour(window); }
 
 #ifdef KWIN_INPUT
     // KDE's portal asks which screen to share with a chooser that loads only

@@ -12,9 +12,9 @@
 #include "hotkeycombinations.h"
 #include "logcapture.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "swatch.h"
 #include "twocolourwindow.h"
 
 #include <QDBusConnection>
@@ -65,10 +65,7 @@ private slots:
 
 private:
     QLineEdit *row(int n) const { return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(n)); }
-    QColor swatchColour() const
-    {
-        return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
-    }
+    QColor swatchColour() const { return ::swatchColour(window); }
     ServedRun huesnap(const QString &option) const { return runServingEvents(program, {option}); }
     bool press(const HotKeyCombination &combination)
     {
@@ -121,10 +118,7 @@ void TestWaylandGnomeShortcuts::initTestCase()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const auto previewRuns = [this] {
-        return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().brush(QPalette::Window).style()
-            == Qt::SolidPattern;
-    };
+    const auto previewRuns = [this] { return !swatchShowsNoColour(window); };
     QVERIFY2(acceptShareDialog(*input, previewRuns, kDialogTimeoutMs), "the share dialog was not accepted");
     colours->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(colours));
@@ -150,13 +144,9 @@ void TestWaylandGnomeShortcuts::cleanupTestCase()
 bool TestWaylandGnomeShortcuts::pointAt(const QColor &colour)
 {
     const QSize monitor = QGuiApplication::primaryScreen()->size();
+    const auto move = [this](int x, int y) { input->movePointer(x, y); };
     const int x = colour == kLeftColour ? monitor.width() / 4 : monitor.width() * 3 / 4;
-    QDeadlineTimer deadline(10000);
-    for (int step = 0; swatchColour() != colour && !deadline.hasExpired(); ++step) {
-        input->movePointer(x + step % 2, monitor.height() - 40);
-        QTest::qWait(150);
-    }
-    return swatchColour() == colour;
+    return pointUntilSwatchShows(window, move, QPoint(x, monitor.height() - 40), colour, 10000);
 }
 
 void TestWaylandGnomeShortcuts::bindGivesLiveShortcutsAndTwiceChangesNothing()
@@ -325,7 +315,7 @@ void TestWaylandGnomeShortcuts::withoutTheScreenCtrl1PicksThroughTheShell()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const auto toolTip = [this] { return window->findChild<MouseDetectWidget *>()->toolTip(); };
+    const auto toolTip = [this] { return swatchToolTip(window); };
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      return input->tapKey(kKeysymEscape) && toolTip().contains(QStringLiteral("No live preview"));

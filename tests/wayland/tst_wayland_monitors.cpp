@@ -8,9 +8,9 @@
 // program took the desktop's layout for pixels.
 #include "colortext.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "swatch.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -51,11 +51,6 @@ private:
     QColor upper;
     QColor lower;
 };
-
-QColor swatchColour(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
-}
 
 // A monitor's size in its own pixels, in which the pointer moves; Qt's screen
 // has logical pixels, and the device pixel ratio of a Wayland screen is its
@@ -110,12 +105,8 @@ void TestWaylandMonitors::cleanupTestCase()
 
 bool TestWaylandMonitors::swatchShowsAt(const QPoint &point, int monitor, const QColor &colour)
 {
-    QDeadlineTimer deadline(kTimeoutMs / 3);
-    for (int step = 0; swatchColour(window) != colour && !deadline.hasExpired(); ++step) {
-        input->movePointer(point.x() + step % 2, point.y(), monitor);
-        QTest::qWait(150);
-    }
-    if (swatchColour(window) != colour)
+    const auto move = [this, monitor](int x, int y) { input->movePointer(x, y, monitor); };
+    if (!pointUntilSwatchShows(window, move, point, colour, kTimeoutMs / 3))
         qWarning("The swatch shows %s instead of %s", qPrintable(swatchColour(window).name()),
                  qPrintable(colour.name()));
     return swatchColour(window) == colour;

@@ -10,7 +10,7 @@
 #include "desktopdriver.h"
 #include "logcapture.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
+#include "swatch.h"
 #include "swaypointer.h"
 #include "testpaths.h"
 #include "twocolourwindow.h"
@@ -106,10 +106,7 @@ private:
     {
         return window->findChild<QLineEdit *>(QStringLiteral("lineEdit%1").arg(number));
     }
-    QString swatchColour() const
-    {
-        return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->accessibleDescription();
-    }
+    QString swatchColour() const { return swatchDescription(window); }
     // Asks for a sample into row, and waits for the overlay on every output.
     bool startPick(int rowNumber);
 

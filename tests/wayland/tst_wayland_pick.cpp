@@ -8,7 +8,7 @@
 // (through wtype's virtual keyboard).
 #include "colortext.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
+#include "swatch.h"
 #include "testpaths.h"
 
 #include <QLineEdit>
@@ -152,7 +152,7 @@ void TestWaylandPick::oneWarningAndToolTipWithoutPreview()
     warnings.clear();
     window = new MainWindow;
     // The window is not shown: sway would give it half of the output.
-    auto *swatch = window->findChild<MouseDetectWidget *>(QStringLiteral("widget"));
+    auto *swatch = swatchOf(window);
     // The portal is asked without waiting: the notice comes with its answer.
     QTRY_VERIFY_WITH_TIMEOUT(swatch->toolTip().contains(QLatin1String("No live preview")), 15000);
     QVERIFY(swatch->toolTip().contains(QLatin1String("click the pixel")));

@@ -5,9 +5,9 @@
 #include "colortext.h"
 #include "desktopdriver.h"
 #include "mainwindow.h"
-#include "mousedetectwidget.h"
 #include "mutterinput.h"
 #include "sharedialog.h"
+#include "swatch.h"
 #include "testpaths.h"
 #include "twocolourwindow.h"
 #include "ui_mainwindow.h"
@@ -96,23 +96,6 @@ QVector<QJsonObject> castFormats()
             formats.append(format.first().toObject());
     }
     return formats;
-}
-
-QColor swatchColour(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().color(QPalette::Window);
-}
-
-// The swatch's look for "no colour": anything but a plain fill.
-bool swatchShowsNoColour(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->palette().brush(QPalette::Window).style()
-        != Qt::SolidPattern;
-}
-
-QString swatchToolTip(MainWindow *window)
-{
-    return window->findChild<MouseDetectWidget *>(QStringLiteral("widget"))->toolTip();
 }
 
 bool isWellFormedToken(const QByteArray &token)
@@ -320,13 +303,9 @@ bool TestWaylandScreenCast::swatchFollowsThePointer(MainWindow *window)
     // by any window of the program: each window starts on the other colour.
     const QColor last = lastSent;
     const auto steps = last == kLeftColour ? std::array{right, left, right} : std::array{left, right, left};
+    const auto move = [this](int x, int y) { input->movePointer(x, y); };
     for (const auto &[x, colour] : steps) {
-        QDeadlineTimer deadline(kStartTimeoutMs);
-        for (int step = 0; swatchColour(window) != colour && !deadline.hasExpired(); ++step) {
-            input->movePointer(x + step % 2, monitor.height() - 40);
-            QTest::qWait(150);
-        }
-        if (swatchColour(window) != colour) {
+        if (!pointUntilSwatchShows(window, move, QPoint(x, monitor.height() - 40), colour, kStartTimeoutMs)) {
             qWarning("The swatch shows %s instead of %s", qPrintable(swatchColour(window).name()),
                      qPrintable(colour.name()));
             return false;
@@ -363,11 +342,8 @@ void TestWaylandScreenCast::castRecordsNoMoreThanThePreviewReads()
 void TestWaylandScreenCast::sampleGoesIntoTheRow()
 {
     const QSize monitor = QGuiApplication::primaryScreen()->size();
-    QDeadlineTimer deadline(kStartTimeoutMs);
-    for (int step = 0; swatchColour(window) != kRightColour && !deadline.hasExpired(); ++step) {
-        input->movePointer(monitor.width() * 3 / 4 + step % 2, 20);
-        QTest::qWait(150);
-    }
+    const auto move = [this](int x, int y) { input->movePointer(x, y); };
+    pointUntilSwatchShows(window, move, QPoint(monitor.width() * 3 / 4, 20), kRightColour, kStartTimeoutMs);
     QCOMPARE(swatchColour(window), kRightColour);
     lastSent = kRightColour;
     // The hotkeys' and the command's way in.
