@@ -59,8 +59,6 @@ constexpr std::uint32_t kSeatWithRelease = 3;
 constexpr int kCursorWaitMs = 150;
 // A capture that has not come by then will not come.
 constexpr int kCaptureTimeoutMs = 5000;
-// The largest frame taken from the compositor, in pixels a side.
-constexpr int kMaxFrameSide = 16384;
 constexpr int kBytesPerPixel = 4;
 
 // linux/input-event-codes.h
@@ -105,6 +103,8 @@ struct Output {
     int height = 0;
     int stride = 0;
     bool hasBufferType = false;
+    // Why a buffer type the compositor offered was refused for its size.
+    FrameRefusal refusedSize = FrameRefusal::None;
     bool yInverted = false;
     bool captured = false;
 
@@ -153,6 +153,7 @@ struct Output {
         shown.reset();
         clearShown = false;
         hasBufferType = false;
+        refusedSize = FrameRefusal::None;
         yInverted = false;
         captured = false;
         isShown = false;
@@ -677,8 +678,14 @@ void WlrPick::Private::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::
 {
     auto *output = static_cast<Output *>(data);
     Private *d = output->owner;
-    const bool sane = width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide
-        && stride >= width * kBytesPerPixel && stride <= width * kBytesPerPixel * 2;
+    // In 64 bits: the compositor's sizes may be anything.
+    const FrameRefusal refusal = frameBytes(width, height, stride).refusal;
+    if (refusal != FrameRefusal::None) {
+        qCDebug(lcPick, "Refused a frame of %ux%u with rows of %u bytes: %s", width, height, stride,
+                frameRefusalText(refusal));
+        output->refusedSize = refusal;
+    }
+    const bool sane = refusal == FrameRefusal::None;
     // Of several types, an 8-bit one: it carries the screen's colours as they are.
     const bool better =
         !output->hasBufferType || (!isEightBitShmFormat(output->format) && isEightBitShmFormat(format));
@@ -695,6 +702,11 @@ void WlrPick::Private::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::
 
 void WlrPick::Private::copyFrame(Output &output)
 {
+    if (!output.hasBufferType && output.refusedSize != FrameRefusal::None) {
+        fail((std::string("the compositor's frame cannot be mapped: ") + frameRefusalText(output.refusedSize))
+                 .c_str());
+        return;
+    }
     if (!output.hasBufferType) {
         fail("the compositor offers no shared-memory frame format that Huesnap reads");
         return;
