@@ -141,6 +141,7 @@ private slots:
     void pointerPosition_data();
     void pointerPosition();
     void withoutDisplayNothingIsRead();
+    void withoutDisplayNoClipboardCheck();
     void lostDisplayReadsNothing();
 
 private:
@@ -275,6 +276,19 @@ void TestScreen::withoutDisplayNothingIsRead()
     QVERIFY(!screen.isOpen());
     QCOMPARE(describe(screen.pixelAt(0, 0)), QStringLiteral("none"));
     QCOMPARE(toPoint(screen.pointerPosition()), kNoPointer);
+}
+
+// The clipboard check (which is no screen read, but opens a connection of its
+// own the same way) on a display where no server answers: none, not a crash
+// on the failed connection's missing setup.
+void TestScreen::withoutDisplayNoClipboardCheck()
+{
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":65001");
+    const std::unique_ptr<desktop::X11ClipboardCheck> check = desktop::openX11ClipboardCheck(desktop::kQtPlatformName);
+    qputenv("DISPLAY", previous);
+
+    QVERIFY(!check);
 }
 
 void TestScreen::lostDisplayReadsNothing()
