@@ -279,8 +279,11 @@ void TestScreen::withoutDisplayNothingIsRead()
 }
 
 // The clipboard check (which is no screen read, but opens a connection of its
-// own the same way) on a display where no server answers: none, not a crash
-// on the failed connection's missing setup.
+// own the same way) on a display where no server answers: none. The check
+// reads the connection's setup only once it knows the connection works;
+// Debian 12's libxcb (1.15) hands a failed connection a setup pointer that is
+// not null, read past the end of its static error connection, so the earlier
+// read of it did not crash here and this test cannot show it.
 void TestScreen::withoutDisplayNoClipboardCheck()
 {
     const QByteArray previous = qgetenv("DISPLAY");
