@@ -213,7 +213,7 @@ struct WlrPick::Private {
     double pointerY = 0;
     // A pick settled inside a compositor event, ended once the dispatch is over.
     bool settled = false;
-    std::optional<Rgb> result;
+    ScreenReader::PickResult result;
 
     ~Private()
     {
@@ -294,12 +294,12 @@ struct WlrPick::Private {
     }
 
     // Ends the pick from inside an event handler; finish() follows the dispatch.
-    void settle(std::optional<Rgb> colour)
+    void settle(std::optional<Rgb> colour, bool cancelled = false)
     {
         if (!picking || settled)
             return;
         settled = true;
-        result = colour;
+        result = {colour, cancelled};
     }
 
     void fail(const char *why)
@@ -325,7 +325,8 @@ struct WlrPick::Private {
 
     void finish()
     {
-        const std::optional<Rgb> colour = settled ? result : std::nullopt;
+        const ScreenReader::PickResult outcome = settled ? result : ScreenReader::PickResult{};
+        const std::optional<Rgb> colour = outcome.colour;
         ScreenReader::PickDone answer = std::move(done);
         done = nullptr;
         endPick();
@@ -336,7 +337,7 @@ struct WlrPick::Private {
         else
             qCInfo(lcPick, "Pick ended with no colour");
         if (answer)
-            answer(colour);
+            answer(outcome);
     }
 
     void openOverlays();
@@ -476,7 +477,7 @@ struct WlrPick::Private {
                             std::uint32_t state)
     {
         if (key == kKeyEscape && state == WL_KEYBOARD_KEY_STATE_PRESSED)
-            static_cast<Private *>(data)->settle(std::nullopt);
+            static_cast<Private *>(data)->settle(std::nullopt, true);
     }
     static void keyboardModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                                   std::uint32_t)
@@ -609,7 +610,7 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
     if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->picking || !d->under || !d->under->isShown)
         return;
     if (button == kButtonRight) {
-        d->settle(std::nullopt);
+        d->settle(std::nullopt, true);
     } else if (button == kButtonLeft) {
         const std::optional<Point> pixel = d->pointerInFrame();
         d->settle(pixel ? d->under->colourAt(pixel->x, pixel->y) : std::nullopt);
@@ -925,7 +926,7 @@ bool WlrPick::start(ScreenReader::PickDone done)
         ScreenReader::PickDone earlier = std::move(d->done);
         d->done = std::move(done);
         if (earlier)
-            QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier(std::nullopt); });
+            QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier({std::nullopt, true}); });
         return true;
     }
     d->done = std::move(done);
