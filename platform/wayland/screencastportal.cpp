@@ -3,6 +3,7 @@
 
 #include "dbusanswer.h"
 #include "portalrequest.h"
+#include "screencasttypes.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -36,58 +37,6 @@ bool isWellFormedToken(const QString &token)
     return uuid.match(token).hasMatch();
 }
 
-// A stream's position or size, which the portal gives as (ii).
-struct PortalPair {
-    int first = 0;
-    int second = 0;
-};
-
-// One stream of a started cast, (ua{sv}): its PipeWire node and properties.
-struct PortalStream {
-    uint node = 0;
-    QVariantMap properties;
-};
-using PortalStreams = QList<PortalStream>;
-
-QDBusArgument &operator<<(QDBusArgument &argument, const PortalPair &pair)
-{
-    argument.beginStructure();
-    argument << pair.first << pair.second;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, PortalPair &pair)
-{
-    argument.beginStructure();
-    argument >> pair.first >> pair.second;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument &operator<<(QDBusArgument &argument, const PortalStream &stream)
-{
-    argument.beginStructure();
-    argument << stream.node << stream.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, PortalStream &stream)
-{
-    argument.beginStructure();
-    argument >> stream.node >> stream.properties;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(PortalPair)
-Q_DECLARE_METATYPE(PortalStream)
-
-namespace {
-
 // More monitors than any desktop has: a longer list is no answer to trust.
 constexpr int kMaxStreams = 64;
 // Layout coordinates and sizes, in logical pixels, are kept within this, so
@@ -100,8 +49,7 @@ QString typeNamed(const QString &signature)
     return signature.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("type ") + signature;
 }
 
-// A stream's (ii) position or size: the given fallback where the portal gave
-// none, nothing (and why in *wrong) for another type or values out of bounds.
+// A stream's (ii) position or size: 0, 0 where the portal gave none, nothing (and why in *wrong) for another type or values out of bounds.
 std::optional<PortalPair> pairOf(const QVariantMap &properties, const QString &key, int least, QString *wrong)
 {
     const QVariant value = properties.value(key);

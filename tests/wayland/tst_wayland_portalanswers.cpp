@@ -17,6 +17,7 @@
 #include "portalbackend.h"
 #include "testpaths.h"
 #include "wayland/screencastportal.h"
+#include "wayland/screencasttypes.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -32,36 +33,6 @@
 #include <memory>
 
 namespace {
-
-// One stream of a Start answer as a desktop sends it, (ua{sv}).
-struct SentStream {
-    uint node = 0;
-    QVariantMap properties;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const SentStream &stream)
-{
-    argument.beginStructure();
-    argument << stream.node << stream.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, SentStream &stream)
-{
-    argument.beginStructure();
-    argument >> stream.node >> stream.properties;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace
-
-Q_DECLARE_METATYPE(SentStream)
-
-namespace {
-
-using SentStreams = QList<SentStream>;
 
 // A structure of the fields' own D-Bus types (d, i, u, s), as a value of an
 // a{sv} answer.
@@ -99,7 +70,7 @@ QVariant doublesArray(const QList<double> &values)
     return QVariant::fromValue(argument);
 }
 
-QVariant streamsOf(const SentStreams &streams)
+QVariant streamsOf(const PortalStreams &streams)
 {
     return QVariant::fromValue(streams);
 }
@@ -107,7 +78,7 @@ QVariant streamsOf(const SentStreams &streams)
 // One monitor with the given properties.
 QVariant monitorWith(const QVariantMap &properties)
 {
-    return streamsOf({SentStream{42, properties}});
+    return streamsOf({PortalStream{42, properties}});
 }
 
 const QVariant kPosition = structOf({0, 0});
@@ -160,8 +131,8 @@ void TestWaylandPortalAnswers::initTestCase()
         QSKIP("not a sway session");
     if (!QFile::exists(portalbackend::kFrontEnd))
         QSKIP("xdg-desktop-portal is not installed");
-    qDBusRegisterMetaType<SentStream>();
-    qDBusRegisterMetaType<SentStreams>();
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<PortalStreams>();
 }
 
 void TestWaylandPortalAnswers::cleanupTestCase()
@@ -321,7 +292,7 @@ void TestWaylandPortalAnswers::malformedStartGivesNoCast_data()
     QTest::newRow("position far beyond any layout")
         << monitorWith({{QStringLiteral("position"), structOf({1 << 20, 0})}, {QStringLiteral("size"), kSize}})
         << malformed << warned.arg(QStringLiteral("a stream's position of \\(1048576, 0\\)"));
-    SentStreams many;
+    PortalStreams many;
     for (uint node = 1; node <= 65; ++node)
         many.append({node, {}});
     QTest::newRow("sixty-five monitors") << streamsOf(many) << malformed << warned.arg(QStringLiteral("65 streams"));
