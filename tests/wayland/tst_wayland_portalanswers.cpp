@@ -294,7 +294,7 @@ void TestWaylandPortalAnswers::malformedStartGivesNoCast_data()
         << malformed << warned.arg(QStringLiteral("a stream's position of \\(1048576, 0\\)"));
     PortalStreams many;
     for (uint node = 1; node <= 65; ++node)
-        many.append({node, {}});
+        many.append(PortalStream{node, {}});
     QTest::newRow("sixty-five monitors") << streamsOf(many) << malformed << warned.arg(QStringLiteral("65 streams"));
     // Refused by the front end, which reads the list itself: nothing of it
     // reaches Huesnap.
