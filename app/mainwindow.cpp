@@ -382,7 +382,8 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
             if (!self)
                 return;
             if (!pick.colour) {
-                settle(notSampled(pick.cancelled ? tr("the pick was cancelled") : tr("the pick gave no usable colour")));
+                settle(notSampled(pick.cancelled ? tr("the pick was cancelled")
+                                                 : tr("the pick gave no usable colour")));
                 return;
             }
             const desktop::Rgb pixel = *pick.colour;

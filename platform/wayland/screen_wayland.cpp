@@ -9,9 +9,9 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusMessage>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>

@@ -5,7 +5,6 @@
 #include "portalrequest.h"
 #include "screencasttypes.h"
 
-#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -49,7 +48,8 @@ QString typeNamed(const QString &signature)
     return signature.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("type ") + signature;
 }
 
-// A stream's (ii) position or size: 0, 0 where the portal gave none, nothing (and why in *wrong) for another type or values out of bounds.
+// A stream's (ii) position or size: 0, 0 where the portal gave none; nothing,
+// and why in *wrong, for another type or values out of bounds.
 std::optional<PortalPair> pairOf(const QVariantMap &properties, const QString &key, int least, QString *wrong)
 {
     const QVariant value = properties.value(key);
