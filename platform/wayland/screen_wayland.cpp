@@ -403,12 +403,13 @@ WaylandScreen::WaylandScreen()
     p->propertiesPending = 2;
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.ScreenCast"),
                          QStringLiteral("AvailableCursorModes"), &p->requests, [p](const QVariant &value) {
-                             p->cursorModes = value.toUInt();
+                             // A property of another type counts as none.
+                             p->cursorModes = portal::checked<uint>(value).value_or(0);
                              p->propertiesRead();
                          });
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version"),
                          &p->requests, [p](const QVariant &value) {
-                             p->canPick = value.toUInt() >= kFirstScreenshotWithPick;
+                             p->canPick = portal::checked<uint>(value).value_or(0) >= kFirstScreenshotWithPick;
                              p->propertiesRead();
                          });
 }
