@@ -105,7 +105,7 @@ const char *frameRefusalText(FrameRefusal refusal)
     case FrameRefusal::NoPixels:
         return "no pixels";
     case FrameRefusal::TooLarge:
-        return "a side longer than 16384 pixels";
+        return "a side longer than the largest frame taken";
     case FrameRefusal::ShortRows:
         return "rows shorter than their pixels";
     case FrameRefusal::LongRows:
