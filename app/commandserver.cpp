@@ -112,8 +112,16 @@ QString privateRuntimeFolder(QString *refusal)
     // A missing one is made private from the start (as Qt makes it); an
     // existing one is checked below.
     ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
+    // The folder itself, not where a link leads: another user may plant a
+    // link under that name in the shared temporary folder, to a folder of
+    // ours now and to one of theirs once Huesnap has looked.
     struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    const bool found = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    if (found && S_ISLNK(status.st_mode)) {
+        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 is a symbolic link").arg(path);
+        return QString();
+    }
+    if (!found || !S_ISDIR(status.st_mode)) {
         *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 is missing and cannot be made").arg(path);
         return QString();
     }

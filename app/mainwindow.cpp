@@ -398,14 +398,16 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
     // Where the pointer cannot be followed, the user shows the pixel by a click.
     if (route == desktop::ScreenRoute::PickOnly || route == desktop::ScreenRoute::DesktopPick) {
         const QPointer<MainWindow> self(this);
-        const bool asked = screenDC->pickColor([self, id, settle, notSampled](std::optional<desktop::Rgb> pixel) {
+        const bool asked = screenDC->pickColor([self, id, settle, notSampled](desktop::ScreenReader::PickResult pick) {
             if (!self)
                 return;
-            if (!pixel) {
-                settle(notSampled(tr("the pick was cancelled")));
+            if (!pick.colour) {
+                settle(notSampled(pick.cancelled ? tr("the pick was cancelled")
+                                                 : tr("the pick gave no usable colour")));
                 return;
             }
-            self->writeSample(id, QColor(pixel->red, pixel->green, pixel->blue, 255), settle);
+            const desktop::Rgb pixel = *pick.colour;
+            self->writeSample(id, QColor(pixel.red, pixel.green, pixel.blue, 255), settle);
         });
         if (asked)
             return;

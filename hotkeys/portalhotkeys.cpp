@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "portalhotkeys.h"
 
+#include "dbusanswer.h"
 #include "hotkeylog.h"
 #include "portalshortcut.h"
 #include "shortcutactions.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QList>
 #include <QSet>
@@ -15,25 +15,18 @@ namespace {
 
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
-// At most this many shortcuts are read from an answer: ours are six.
+// At most this many shortcuts are taken from an answer: ours are six.
 constexpr int kMaxShortcutsRead = 64;
 
 // The ids of an answer's a(sa{sv}) shortcuts; none when it holds another type.
 QSet<QString> shortcutIds(const QVariant &value)
 {
     QSet<QString> ids;
-    if (!value.canConvert<QDBusArgument>())
+    const std::optional<PortalShortcuts> shortcuts = portal::checked<PortalShortcuts>(value);
+    if (!shortcuts)
         return ids;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("a(sa{sv})"))
-        return ids;
-    argument.beginArray();
-    for (int read = 0; !argument.atEnd() && read < kMaxShortcutsRead; ++read) {
-        PortalShortcut shortcut;
-        argument >> shortcut;
+    for (const PortalShortcut &shortcut : shortcuts->mid(0, kMaxShortcutsRead))
         ids.insert(shortcut.id);
-    }
-    argument.endArray();
     return ids;
 }
 

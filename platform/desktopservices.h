@@ -124,9 +124,16 @@ public:
     // desktop's dialog). Reads come back later, if the user agrees.
     virtual void resume() {}
 
-    // Called with the colour the user picked, or std::nullopt when the pick
-    // was cancelled or failed; always later, on the calling thread.
-    using PickDone = std::function<void(std::optional<Rgb>)>;
+    // How a pick ended: the colour the user picked, or none. Without one,
+    // cancelled tells the user's cancel (or the desktop's pick ending without
+    // an answer) from a failure: an answer that is no colour, a capture that
+    // could not be read; the log says which.
+    struct PickResult {
+        std::optional<Rgb> colour;
+        bool cancelled = false;
+    };
+    // Called with how the pick ended; always later, on the calling thread.
+    using PickDone = std::function<void(PickResult)>;
     // Asks the user to click one pixel. False when this screen cannot ask;
     // done is then never called.
     virtual bool pickColor(PickDone done)

@@ -150,6 +150,7 @@ private slots:
     void onlyAPrivateRuntimeFolderTakesCommands_data();
     void onlyAPrivateRuntimeFolderTakesCommands();
     void anotherUsersListenerGetsNothing();
+    void aLinkInPlaceOfTheFolderIsRefused();
     void displaySpellingsNameOneSession_data();
     void displaySpellingsNameOneSession();
     void connectionFloodLeavesCommandsAndHotkeys();
@@ -646,6 +647,36 @@ void TestE2eCommand::anotherUsersListenerGetsNothing()
     }
     QCoreApplication::processEvents();
     QVERIFY(!listener.hasPendingConnections());
+}
+
+// A link planted under the fallback folder's name: it leads to a private
+// folder of this user's now, but whoever planted it can point it elsewhere
+// once Huesnap has looked, so the link itself is refused.
+void TestE2eCommand::aLinkInPlaceOfTheFolderIsRefused()
+{
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString target = base.filePath(QStringLiteral("ours"));
+    QVERIFY(QDir(base.path()).mkdir(QStringLiteral("ours")));
+    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0700), 0);
+    const QString folder =
+        base.filePath(QStringLiteral("runtime-%1").arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name)));
+    QVERIFY(QFile::link(target, folder));
+    QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+    session.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    session.insert(QStringLiteral("TMPDIR"), base.path());
+
+    {
+        Huesnap huesnap(session, Huesnap::ErrorOutput::Captured);
+        QVERIFY(!huesnap.window().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(huesnap.errorOutput().contains(QStringLiteral("Taking no commands: ")), 15000);
+        QVERIFY2(huesnap.errorOutput().contains(QStringLiteral("is a symbolic link")), qPrintable(huesnap.errorOutput()));
+        const ServedRun run = runHuesnap({"--sample", "1"}, session);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("is a symbolic link")), qPrintable(run.err));
+    }
+    // Nothing went through the link.
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(), 0);
 }
 
 void TestE2eCommand::displaySpellingsNameOneSession_data()

@@ -141,6 +141,7 @@ private slots:
     void pointerPosition_data();
     void pointerPosition();
     void withoutDisplayNothingIsRead();
+    void withoutDisplayNoClipboardCheck();
     void lostDisplayReadsNothing();
 
 private:
@@ -274,6 +275,22 @@ void TestScreen::withoutDisplayNothingIsRead()
     QVERIFY(!screen.isOpen());
     QCOMPARE(describe(screen.pixelAt(0, 0)), QStringLiteral("none"));
     QCOMPARE(toPoint(screen.pointerPosition()), kNoPointer);
+}
+
+// The clipboard check (which is no screen read, but opens a connection of its
+// own the same way) on a display where no server answers: none. The check
+// reads the connection's setup only once it knows the connection works;
+// Debian 12's libxcb (1.15) hands a failed connection a setup pointer that is
+// not null, read past the end of its static error connection, so the earlier
+// read of it did not crash here and this test cannot show it.
+void TestScreen::withoutDisplayNoClipboardCheck()
+{
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":65001");
+    const std::unique_ptr<desktop::X11ClipboardCheck> check = desktop::openX11ClipboardCheck(desktop::kQtPlatformName);
+    qputenv("DISPLAY", previous);
+
+    QVERIFY(!check);
 }
 
 void TestScreen::lostDisplayReadsNothing()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "screen_wayland.h"
 
+#include "dbusanswer.h"
 #include "pipewireframes.h"
 #include "portalrequest.h"
 #include "screencastportal.h"
@@ -9,6 +10,8 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
@@ -20,7 +23,38 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fcntl.h>
+
 Q_LOGGING_CATEGORY(lcScreenCast, "huesnap.screencast")
+
+namespace {
+
+// The colour of a PickColor answer, (ddd): red, green and blue from 0 to 1.
+struct PortalColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const PortalColor &color)
+{
+    argument.beginStructure();
+    argument << color.red << color.green << color.blue;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, PortalColor &color)
+{
+    argument.beginStructure();
+    argument >> color.red >> color.green >> color.blue;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PortalColor)
 
 namespace desktop {
 
@@ -30,25 +64,44 @@ constexpr uint kCursorMetadata = 4;
 // PickColor came with version 2 of the Screenshot portal.
 constexpr uint kFirstScreenshotWithPick = 2;
 constexpr double kChannelMax = 255.0;
+// Half a step of a channel: a fraction this close outside 0..1 still rounds
+// to a channel, as floating point may leave a desktop's 0 or 1.
+constexpr double kHalfStep = 0.5;
 
-std::uint8_t channelOf(double fraction)
+// The channel of a fraction, or nothing for one that is not a number or lies
+// outside 0..1 by more than rounding explains. Refused, not clamped: a desktop
+// that answers 1.5 or -0.2 answers in another scale or not at all, and
+// clamping would make up white or black.
+std::optional<std::uint8_t> channelOf(double fraction)
 {
-    return std::uint8_t(std::lround(std::clamp(fraction, 0.0, 1.0) * kChannelMax));
+    const double scaled = fraction * kChannelMax;
+    if (!std::isfinite(scaled) || scaled <= -kHalfStep || scaled >= kChannelMax + kHalfStep)
+        return std::nullopt;
+    return std::uint8_t(std::clamp(std::lround(scaled), 0L, long(kChannelMax)));
 }
 
-// The (ddd) colour of a PickColor answer.
+// The colour of a PickColor answer's "color"; nothing, with one warning that
+// says what came instead, for any other type or values that are no colour.
 std::optional<Rgb> colorOf(const QVariant &value)
 {
-    if (!value.canConvert<QDBusArgument>())
+    QString got;
+    const std::optional<PortalColor> color = portal::checked<PortalColor>(value, &got);
+    if (!color) {
+        qCWarning(lcScreenCast, "The desktop's colour pick answered %s where a colour (ddd) belongs: no colour taken",
+                  got.isEmpty() ? "no colour" : qPrintable(QStringLiteral("a value of type ") + got));
         return std::nullopt;
-    const QDBusArgument argument = qvariant_cast<QDBusArgument>(value);
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    argument.beginStructure();
-    argument >> red >> green >> blue;
-    argument.endStructure();
-    return Rgb{channelOf(red), channelOf(green), channelOf(blue)};
+    }
+    const std::optional<std::uint8_t> red = channelOf(color->red);
+    const std::optional<std::uint8_t> green = channelOf(color->green);
+    const std::optional<std::uint8_t> blue = channelOf(color->blue);
+    if (!red || !green || !blue) {
+        qCWarning(lcScreenCast,
+                  "The desktop's colour pick answered (%g, %g, %g), which is no colour of fractions from 0 to 1: "
+                  "no colour taken",
+                  color->red, color->green, color->blue);
+        return std::nullopt;
+    }
+    return Rgb{*red, *green, *blue};
 }
 
 } // namespace
@@ -108,11 +161,11 @@ struct WaylandScreen::Private {
 
     void propertiesRead();
     void openCast();
-    void onStarted(int fd, const std::vector<PipeWireFrames::Stream> &streams);
-    void onFailed(const QString &why, bool byUser);
+    void onStarted(const QDBusUnixFileDescriptor &pipeWire, const std::vector<PipeWireFrames::Stream> &streams);
+    void onFailed(const QString &why, bool final);
     // An opening failed: tried again where that may work and asks the user
-    // nothing twice, else the cast stays off.
-    void openingFailed(const std::string &why, bool byUser);
+    // nothing twice, else (and when final) the cast stays off.
+    void openingFailed(const std::string &why, bool final);
     void retryOpening(const std::string &reason);
     // The next try after the back-off, which doubles.
     void scheduleRetry();
@@ -156,15 +209,19 @@ void WaylandScreen::Private::openCast()
     }
     portal = std::make_unique<ScreenCastPortal>(bus, tokenFile, nullptr);
     QObject::connect(portal.get(), &ScreenCastPortal::started, &requests,
-                     [this](int fd, const std::vector<PipeWireFrames::Stream> &streams) { onStarted(fd, streams); });
+                     [this](const QDBusUnixFileDescriptor &pipeWire,
+                            const std::vector<PipeWireFrames::Stream> &streams) { onStarted(pipeWire, streams); });
     QObject::connect(portal.get(), &ScreenCastPortal::failed, &requests,
-                     [this](const QString &why, bool byUser) { onFailed(why, byUser); });
+                     [this](const QString &why, bool final) { onFailed(why, final); });
     QObject::connect(portal.get(), &ScreenCastPortal::closed, &requests, [this] { onEnded(true); });
     portal->start();
 }
 
-void WaylandScreen::Private::onStarted(int fd, const std::vector<PipeWireFrames::Stream> &streams)
+void WaylandScreen::Private::onStarted(const QDBusUnixFileDescriptor &pipeWire,
+                                       const std::vector<PipeWireFrames::Stream> &streams)
 {
+    // The frames take a descriptor of their own, and close it.
+    const int fd = fcntl(pipeWire.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
     QPointer<QObject> context(&requests);
     // The frames end on PipeWire's thread; the news is handled here.
     frames = std::make_unique<PipeWireFrames>(fd, streams, [this, context] {
@@ -195,20 +252,20 @@ void WaylandScreen::Private::onStarted(int fd, const std::vector<PipeWireFrames:
     retryMs = kFirstRetryMs;
 }
 
-void WaylandScreen::Private::onFailed(const QString &why, bool byUser)
+void WaylandScreen::Private::onFailed(const QString &why, bool final)
 {
-    if (cast == Cast::Recovering && !byUser) {
+    if (cast == Cast::Recovering && !final) {
         recover(why.toStdString());
         return;
     }
-    openingFailed(why.toStdString(), byUser);
+    openingFailed(why.toStdString(), final);
 }
 
-void WaylandScreen::Private::openingFailed(const std::string &why, bool byUser)
+void WaylandScreen::Private::openingFailed(const std::string &why, bool final)
 {
     // The user's answer stands, and never comes into play twice: a try that
     // could show the share dialog again is not made.
-    if (!byUser && openingRetriesLeft > 0 && portal && !portal->mayHaveAskedTheUser()) {
+    if (!final && openingRetriesLeft > 0 && portal && !portal->mayHaveAskedTheUser()) {
         retryOpening(why);
         return;
     }
@@ -312,6 +369,7 @@ WaylandScreen::WaylandScreen()
         d->ownPick = std::make_unique<WlrPick>();
         return;
     }
+    qDBusRegisterMetaType<PortalColor>();
     Private *p = d.get();
     p->retry.setSingleShot(true);
     QObject::connect(&p->retry, &QTimer::timeout, &p->requests, [p] {
@@ -332,12 +390,13 @@ WaylandScreen::WaylandScreen()
     p->propertiesPending = 2;
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.ScreenCast"),
                          QStringLiteral("AvailableCursorModes"), &p->requests, [p](const QVariant &value) {
-                             p->cursorModes = value.toUInt();
+                             // A property of another type counts as none.
+                             p->cursorModes = portal::checked<uint>(value).value_or(0);
                              p->propertiesRead();
                          });
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version"),
                          &p->requests, [p](const QVariant &value) {
-                             p->canPick = value.toUInt() >= kFirstScreenshotWithPick;
+                             p->canPick = portal::checked<uint>(value).value_or(0) >= kFirstScreenshotWithPick;
                              p->propertiesRead();
                          });
 }
@@ -404,8 +463,12 @@ bool WaylandScreen::pickColor(PickDone done)
     QObject::connect(request, &PortalRequest::answered, request,
                      [request, done](uint response, const QVariantMap &results) {
                          request->deleteLater();
-                         done(response == PortalRequest::Success ? colorOf(results.value(QStringLiteral("color")))
-                                                                 : std::nullopt);
+                         // Not every desktop tells a cancel from a failure: either ends the pick as cancelled.
+                         if (response != PortalRequest::Success) {
+                             done({std::nullopt, true});
+                             return;
+                         }
+                         done({colorOf(results.value(QStringLiteral("color"))), false});
                      });
     request->send(QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("PickColor"), {QString()}, {});
     return true;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "screencastportal.h"
 
+#include "dbusanswer.h"
 #include "portalrequest.h"
+#include "screencasttypes.h"
 
-#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -12,11 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPoint>
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <fcntl.h>
+#include <optional>
 
 namespace {
 
@@ -35,40 +36,65 @@ bool isWellFormedToken(const QString &token)
     return uuid.match(token).hasMatch();
 }
 
-// The (ii) pair of a stream's position or size; 0, 0 where the portal
-// gave none.
-QPoint pairOf(const QVariant &value)
+// More monitors than any desktop has: a longer list is no answer to trust.
+constexpr int kMaxStreams = 64;
+// Layout coordinates and sizes, in logical pixels, are kept within this, so
+// that turning them into physical pixels (up to the largest frame's 16384 a
+// side per unit) stays within an int.
+constexpr int kMaxLayoutCoordinate = 1 << 16;
+
+QString typeNamed(const QString &signature)
 {
-    int first = 0;
-    int second = 0;
-    if (value.canConvert<QDBusArgument>()) {
-        const QDBusArgument argument = qvariant_cast<QDBusArgument>(value);
-        argument.beginStructure();
-        argument >> first >> second;
-        argument.endStructure();
-    }
-    return {first, second};
+    return signature.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("type ") + signature;
 }
 
-// The a(ua{sv}) list of streams of a started cast.
-std::vector<desktop::PipeWireFrames::Stream> streamsOf(const QVariant &value)
+// A stream's (ii) position or size: 0, 0 where the portal gave none; nothing,
+// and why in *wrong, for another type or values out of bounds.
+std::optional<PortalPair> pairOf(const QVariantMap &properties, const QString &key, int least, QString *wrong)
 {
-    std::vector<desktop::PipeWireFrames::Stream> streams;
-    if (!value.canConvert<QDBusArgument>())
-        return streams;
-    const QDBusArgument argument = qvariant_cast<QDBusArgument>(value);
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        uint node = 0;
-        QVariantMap properties;
-        argument.beginStructure();
-        argument >> node >> properties;
-        argument.endStructure();
-        const QPoint position = pairOf(properties.value(QStringLiteral("position")));
-        const QPoint size = pairOf(properties.value(QStringLiteral("size")));
-        streams.push_back({node, position.x(), position.y(), size.x(), size.y()});
+    const QVariant value = properties.value(key);
+    if (!value.isValid())
+        return PortalPair{};
+    QString got;
+    const std::optional<PortalPair> pair = portal::checked<PortalPair>(value, &got);
+    if (!pair) {
+        *wrong = QStringLiteral("a stream's %1 of %2, not (ii)").arg(key, typeNamed(got));
+        return std::nullopt;
     }
-    argument.endArray();
+    for (const int part : {pair->first, pair->second}) {
+        if (part < least || part > kMaxLayoutCoordinate) {
+            *wrong = QStringLiteral("a stream's %1 of (%2, %3)").arg(key).arg(pair->first).arg(pair->second);
+            return std::nullopt;
+        }
+    }
+    return pair;
+}
+
+// The a(ua{sv}) list of streams of a started cast; nothing, and why in *wrong,
+// for a list of another type, of too many streams, or with a position or size
+// that is not (ii) within bounds.
+std::optional<std::vector<desktop::PipeWireFrames::Stream>> streamsOf(const QVariant &value, QString *wrong)
+{
+    QString got;
+    const std::optional<PortalStreams> list = portal::checked<PortalStreams>(value, &got);
+    if (!list) {
+        *wrong = QStringLiteral("streams of %1, not a(ua{sv})").arg(typeNamed(got));
+        return std::nullopt;
+    }
+    if (list->size() > kMaxStreams) {
+        *wrong = QStringLiteral("%1 streams").arg(list->size());
+        return std::nullopt;
+    }
+    std::vector<desktop::PipeWireFrames::Stream> streams;
+    for (const PortalStream &stream : *list) {
+        const std::optional<PortalPair> position =
+            pairOf(stream.properties, QStringLiteral("position"), -kMaxLayoutCoordinate, wrong);
+        const std::optional<PortalPair> size =
+            position ? pairOf(stream.properties, QStringLiteral("size"), 0, wrong) : std::nullopt;
+        if (!size)
+            return std::nullopt;
+        streams.push_back({stream.node, position->first, position->second, size->first, size->second});
+    }
     return streams;
 }
 
@@ -80,6 +106,9 @@ ScreenCastPortal::ScreenCastPortal(const QDBusConnection &bus, const QString &to
     , tokenFile(tokenFile)
     , session(bus)
 {
+    qDBusRegisterMetaType<PortalPair>();
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<PortalStreams>();
     // The desktop ended the cast, most often because the user stopped sharing.
     connect(&session, &PortalSession::closed, this, &ScreenCastPortal::closed);
 }
@@ -158,7 +187,16 @@ void ScreenCastPortal::openRemote(const QVariantMap &results)
     // Each start hands out a new token and spends the old one.
     if (keepRestoreToken(results.value(QStringLiteral("restore_token")).toString()))
         askedWithoutPermission = false;
-    const std::vector<desktop::PipeWireFrames::Stream> streams = streamsOf(results.value(QStringLiteral("streams")));
+    QString wrong;
+    const std::optional<std::vector<desktop::PipeWireFrames::Stream>> answered =
+        streamsOf(results.value(QStringLiteral("streams")), &wrong);
+    if (!answered) {
+        qWarning("The desktop portal's screen cast Start answered %s: no screen cast", qPrintable(wrong));
+        // The same desktop would answer the same again.
+        emit failed(QStringLiteral("the portal's answer was malformed (%1)").arg(wrong), true);
+        return;
+    }
+    const std::vector<desktop::PipeWireFrames::Stream> streams = *answered;
     if (streams.empty()) {
         emit failed(QStringLiteral("the portal shared no monitor"), false);
         return;
@@ -170,12 +208,11 @@ void ScreenCastPortal::openRemote(const QVariantMap &results)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, streams](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *call;
-        const int fd = reply.isValid() ? fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-        if (fd < 0) {
+        if (!reply.isValid() || !reply.value().isValid()) {
             emit failed(QStringLiteral("the portal gave no PipeWire remote"), false);
             return;
         }
-        emit started(fd, streams);
+        emit started(reply.value(), streams);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "portalrequest.h"
 
 #include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -34,11 +35,14 @@ public:
     bool mayHaveAskedTheUser() const { return askedWithoutPermission; }
 
 signals:
-    // pipeWireFd belongs to the receiver.
-    void started(int pipeWireFd, const std::vector<desktop::PipeWireFrames::Stream> &streams);
-    // The user refused (byUser), or the portal could not cast; why is for
-    // the log.
-    void failed(const QString &why, bool byUser);
+    // The PipeWire remote stays open while a copy of pipeWire lives: a
+    // receiver that keeps it takes its own descriptor (a duplicate), and one
+    // that is gone leaves nothing open.
+    void started(const QDBusUnixFileDescriptor &pipeWire, const std::vector<desktop::PipeWireFrames::Stream> &streams);
+    // The portal could not cast; why is for the log. final: the user refused,
+    // or the portal's answer was malformed; asking again would ask the user
+    // again or get the same answer.
+    void failed(const QString &why, bool final);
     // The portal closed the session after it started: the desktop ended the
     // cast, most often because the user stopped sharing.
     void closed();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shmbuffer.h"
 
+#include "shmpixels.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,7 +11,11 @@ namespace desktop {
 bool ShmBuffer::create(wl_shm *shm, int width, int height, int stride, std::uint32_t format)
 {
     reset();
-    const std::size_t bytes = std::size_t(stride) * std::size_t(height);
+    // Refused before anything is asked of the system or the compositor.
+    const FrameBytes frame = frameBytes(width, height, stride);
+    if (frame.refusal != FrameRefusal::None)
+        return false;
+    const std::size_t bytes = frame.bytes;
     const int fd = memfd_create("huesnap-pick", MFD_CLOEXEC);
     if (fd < 0)
         return false;

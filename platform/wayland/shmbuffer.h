@@ -19,7 +19,8 @@ public:
     ShmBuffer &operator=(const ShmBuffer &) = delete;
 
     // A buffer of height rows of stride bytes in the wl_shm format; false
-    // when no shared memory could be had (the buffer is then empty).
+    // for a size that frameBytes refuses (shm is then not used) or when no
+    // shared memory could be had (the buffer is then empty).
     bool create(wl_shm *shm, int width, int height, int stride, std::uint32_t format);
     void reset();
 

@@ -59,8 +59,6 @@ constexpr std::uint32_t kSeatWithRelease = 3;
 constexpr int kCursorWaitMs = 150;
 // A capture that has not come by then will not come.
 constexpr int kCaptureTimeoutMs = 5000;
-// The largest frame taken from the compositor, in pixels a side.
-constexpr int kMaxFrameSide = 16384;
 constexpr int kBytesPerPixel = 4;
 
 // linux/input-event-codes.h
@@ -105,6 +103,8 @@ struct Output {
     int height = 0;
     int stride = 0;
     bool hasBufferType = false;
+    // Why a buffer type the compositor offered was refused for its size.
+    FrameRefusal refusedSize = FrameRefusal::None;
     bool yInverted = false;
     bool captured = false;
 
@@ -153,6 +153,7 @@ struct Output {
         shown.reset();
         clearShown = false;
         hasBufferType = false;
+        refusedSize = FrameRefusal::None;
         yInverted = false;
         captured = false;
         isShown = false;
@@ -212,7 +213,7 @@ struct WlrPick::Private {
     double pointerY = 0;
     // A pick settled inside a compositor event, ended once the dispatch is over.
     bool settled = false;
-    std::optional<Rgb> result;
+    ScreenReader::PickResult result;
 
     ~Private()
     {
@@ -293,12 +294,12 @@ struct WlrPick::Private {
     }
 
     // Ends the pick from inside an event handler; finish() follows the dispatch.
-    void settle(std::optional<Rgb> colour)
+    void settle(std::optional<Rgb> colour, bool cancelled = false)
     {
         if (!picking || settled)
             return;
         settled = true;
-        result = colour;
+        result = {colour, cancelled};
     }
 
     void fail(const char *why)
@@ -324,7 +325,8 @@ struct WlrPick::Private {
 
     void finish()
     {
-        const std::optional<Rgb> colour = settled ? result : std::nullopt;
+        const ScreenReader::PickResult outcome = settled ? result : ScreenReader::PickResult{};
+        const std::optional<Rgb> colour = outcome.colour;
         ScreenReader::PickDone answer = std::move(done);
         done = nullptr;
         endPick();
@@ -335,7 +337,7 @@ struct WlrPick::Private {
         else
             qCInfo(lcPick, "Pick ended with no colour");
         if (answer)
-            answer(colour);
+            answer(outcome);
     }
 
     void openOverlays();
@@ -475,7 +477,7 @@ struct WlrPick::Private {
                             std::uint32_t state)
     {
         if (key == kKeyEscape && state == WL_KEYBOARD_KEY_STATE_PRESSED)
-            static_cast<Private *>(data)->settle(std::nullopt);
+            static_cast<Private *>(data)->settle(std::nullopt, true);
     }
     static void keyboardModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                                   std::uint32_t)
@@ -608,7 +610,7 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
     if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->picking || !d->under || !d->under->isShown)
         return;
     if (button == kButtonRight) {
-        d->settle(std::nullopt);
+        d->settle(std::nullopt, true);
     } else if (button == kButtonLeft) {
         const std::optional<Point> pixel = d->pointerInFrame();
         d->settle(pixel ? d->under->colourAt(pixel->x, pixel->y) : std::nullopt);
@@ -677,8 +679,14 @@ void WlrPick::Private::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::
 {
     auto *output = static_cast<Output *>(data);
     Private *d = output->owner;
-    const bool sane = width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide
-        && stride >= width * kBytesPerPixel && stride <= width * kBytesPerPixel * 2;
+    // In 64 bits: the compositor's sizes may be anything.
+    const FrameRefusal refusal = frameBytes(width, height, stride).refusal;
+    if (refusal != FrameRefusal::None) {
+        qCDebug(lcPick, "Refused a frame of %ux%u with rows of %u bytes: %s", width, height, stride,
+                frameRefusalText(refusal));
+        output->refusedSize = refusal;
+    }
+    const bool sane = refusal == FrameRefusal::None;
     // Of several types, an 8-bit one: it carries the screen's colours as they are.
     const bool better =
         !output->hasBufferType || (!isEightBitShmFormat(output->format) && isEightBitShmFormat(format));
@@ -695,6 +703,11 @@ void WlrPick::Private::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::
 
 void WlrPick::Private::copyFrame(Output &output)
 {
+    if (!output.hasBufferType && output.refusedSize != FrameRefusal::None) {
+        fail((std::string("the compositor's frame cannot be mapped: ") + frameRefusalText(output.refusedSize))
+                 .c_str());
+        return;
+    }
     if (!output.hasBufferType) {
         fail("the compositor offers no shared-memory frame format that Huesnap reads");
         return;
@@ -913,7 +926,7 @@ bool WlrPick::start(ScreenReader::PickDone done)
         ScreenReader::PickDone earlier = std::move(d->done);
         d->done = std::move(done);
         if (earlier)
-            QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier(std::nullopt); });
+            QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier({std::nullopt, true}); });
         return true;
     }
     d->done = std::move(done);

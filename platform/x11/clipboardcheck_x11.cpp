@@ -24,21 +24,31 @@ xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The bits of a resource id that the server lets a client choose; 0 for a
+// connection that failed, which has no setup to read.
+std::uint32_t clientIdMaskOf(xcb_connection_t *connection)
+{
+    const xcb_setup_t *setup = xcb_connection_has_error(connection) ? nullptr : xcb_get_setup(connection);
+    return setup ? setup->resource_id_mask : 0;
+}
+
 class Check : public X11ClipboardCheck
 {
 public:
+    // Takes a connection that may have failed; usable() says.
     explicit Check(xcb_connection_t *connection)
         : connection(connection)
         , stampAtom(atomNamed(connection, kStampProperty))
         , clipboardAtom(atomNamed(connection, kClipboardSelection))
-        , clientIdMask(xcb_get_setup(connection)->resource_id_mask)
+        , clientIdMask(clientIdMaskOf(connection))
     {
     }
     ~Check() override { xcb_disconnect(connection); }
 
     bool usable() const
     {
-        return !xcb_connection_has_error(connection) && stampAtom != XCB_ATOM_NONE && clipboardAtom != XCB_ATOM_NONE;
+        return !xcb_connection_has_error(connection) && clientIdMask != 0 && stampAtom != XCB_ATOM_NONE
+            && clipboardAtom != XCB_ATOM_NONE;
     }
 
     bool stampWindow(std::uint32_t window) override

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The pixels of a screencopy frame: every wl_shm format the pick reads, with
-// padded rows and upside down, and where a pointer on a scaled overlay falls
-// among the frame's physical pixels. No compositor needed.
+// padded rows and upside down, sizes that cannot be mapped, and where a
+// pointer on a scaled overlay falls among the frame's physical pixels. No
+// compositor needed.
+#include "wayland/shmbuffer.h"
 #include "wayland/shmpixels.h"
 
 #include <QTest>
@@ -13,6 +15,7 @@
 #include <vector>
 
 Q_DECLARE_METATYPE(desktop::Rgb)
+Q_DECLARE_METATYPE(desktop::FrameRefusal)
 
 namespace {
 
@@ -72,6 +75,8 @@ private slots:
     void readsEveryFormat();
     void refusesWhatItCannotRead_data();
     void refusesWhatItCannotRead();
+    void sizesAreBoundedBeforeAnythingIsMapped_data();
+    void sizesAreBoundedBeforeAnythingIsMapped();
     void pointerFallsOnThePhysicalPixel_data();
     void pointerFallsOnThePhysicalPixel();
 };
@@ -132,6 +137,64 @@ void TestShmPixels::refusesWhatItCannotRead()
     // Nothing half-written.
     QCOMPARE(target[0], 1u);
     QCOMPARE(target[3], 4u);
+}
+
+// Sizes as a compositor may describe a frame, up to 16384 pixels a side with
+// rows twice as long as their pixels, whose bytes overflow 32 bits. Refused
+// ones are refused before a byte is read or the compositor is asked: the
+// reader gets a buffer far smaller than the size, and the shared-memory
+// buffer no compositor at all.
+void TestShmPixels::sizesAreBoundedBeforeAnythingIsMapped_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("stride");
+    QTest::addColumn<desktop::FrameRefusal>("refusal");
+    QTest::addColumn<qint64>("bytes"); // when accepted
+
+    using desktop::FrameRefusal;
+    QTest::newRow("16384 x 16384, rows twice their pixels: 2 GiB, more than a pool shares")
+        << 16384 << 16384 << 16384 * 8 << FrameRefusal::BeyondSharedMemory << qint64(0);
+    QTest::newRow("16384 x 16383, rows twice their pixels: one row fewer fits")
+        << 16384 << 16383 << 16384 * 8 << FrameRefusal::None << qint64(16384) * 8 * 16383;
+    QTest::newRow("16384 x 16384, unpadded: 1 GiB") << 16384 << 16384 << 16384 * 4 << FrameRefusal::None
+                                                  << (qint64(1) << 30);
+    QTest::newRow("a width whose bytes overflow an int")
+        << 0x40000001 << 1 << 4 << FrameRefusal::TooLarge << qint64(0);
+    QTest::newRow("a side of 16385") << 16385 << 1 << 16385 * 4 << FrameRefusal::TooLarge << qint64(0);
+    QTest::newRow("a height of 16385") << 1 << 16385 << 4 << FrameRefusal::TooLarge << qint64(0);
+    QTest::newRow("rows shorter than their pixels") << 2 << 2 << 7 << FrameRefusal::ShortRows << qint64(0);
+    QTest::newRow("rows more than twice their pixels") << 2 << 2 << 17 << FrameRefusal::LongRows << qint64(0);
+    QTest::newRow("a negative stride") << 2 << 2 << -8 << FrameRefusal::ShortRows << qint64(0);
+    QTest::newRow("no rows") << 2 << 0 << 8 << FrameRefusal::NoPixels << qint64(0);
+    QTest::newRow("a negative width") << -2 << 2 << 8 << FrameRefusal::NoPixels << qint64(0);
+}
+
+void TestShmPixels::sizesAreBoundedBeforeAnythingIsMapped()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, stride);
+    QFETCH(desktop::FrameRefusal, refusal);
+    QFETCH(qint64, bytes);
+
+    const desktop::FrameBytes frame = desktop::frameBytes(width, height, stride);
+    QCOMPARE(frame.refusal, refusal);
+    QCOMPARE(qint64(frame.bytes), bytes);
+    if (refusal == desktop::FrameRefusal::None)
+        return;
+
+    const std::vector<unsigned char> source(64, 0x55);
+    std::uint32_t target[4] = {1, 2, 3, 4};
+    QVERIFY(!desktop::toXrgb8888(source.data(), width, height, stride, WL_SHM_FORMAT_XRGB8888, false, target));
+    QCOMPARE(target[0], 1u);
+    QCOMPARE(target[3], 4u);
+
+    desktop::ShmBuffer buffer;
+    QVERIFY(!buffer.create(nullptr, width, height, stride, WL_SHM_FORMAT_XRGB8888));
+    QVERIFY(!buffer.buffer);
+    QVERIFY(!buffer.data);
+    QCOMPARE(buffer.size, std::size_t(0));
 }
 
 // A point on the overlay (logical pixels, as wl_pointer reports them, in
