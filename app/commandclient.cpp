@@ -47,6 +47,12 @@ int runCommandLine(const CommandLine &commandLine, int argc, char *argv[])
     switch (commandLine.mode) {
     case CommandLine::Mode::RunWindow:
         break;
+    case CommandLine::Mode::Help:
+        std::fputs(qPrintable(usageText(programName())), stdout);
+        return kExitDone;
+    case CommandLine::Mode::Version:
+        std::fputs(qPrintable(versionText()), stdout);
+        return kExitDone;
     case CommandLine::Mode::BadArguments:
         std::fputs(qPrintable(usageText(programName())), stderr);
         return kExitUsage;

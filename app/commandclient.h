@@ -21,8 +21,8 @@ struct Delivery {
 Delivery deliverCommand(const Command &command);
 
 // Carries out a command line that does not start the window: prints the usage
-// or hands the command over, writes one line for a failure, and gives the
-// process's exit code.
+// or the version, or hands the command over, writes one line for a failure,
+// and gives the process's exit code.
 int runCommandLine(const CommandLine &commandLine, int argc, char *argv[]);
 
 // Writes one line to the error output, in front of it the program's name.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "version.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -97,6 +99,10 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             line.mode = Mode::BindShortcuts;
         else if (arguments[0] == QLatin1String("--unbind-shortcuts"))
             line.mode = Mode::UnbindShortcuts;
+        else if (arguments[0] == QLatin1String("--help") || arguments[0] == QLatin1String("-h"))
+            line.mode = Mode::Help;
+        else if (arguments[0] == QLatin1String("--version"))
+            line.mode = Mode::Version;
         return line;
     }
     if (arguments.size() != 2)
@@ -124,18 +130,35 @@ QStringList argumentsOf(int argc, char *argv[])
 
 QString usageText(const QString &programName)
 {
-    return QCoreApplication::translate("CommandLine",
-                                       "Usage: %1            start Huesnap (or bring the running one to the front)\n"
-                                       "       %1 --sample N sample the pixel under the pointer into row N "
-                                       "(1 to 3) of the running Huesnap and copy it\n"
-                                       "       %1 --copy N   copy row N (1 to 3) of the running Huesnap again\n"
-                                       "       %1 --bind-shortcuts    on GNOME, bind Ctrl+1..3 to --sample N and "
-                                       "Ctrl+Shift+1..3 to --copy N as custom keyboard shortcuts\n"
-                                       "       %1 --unbind-shortcuts  remove those shortcuts again\n"
-                                       "Exit status: 0 done (the clipboard took the text), 1 no Huesnap takes "
-                                       "commands in this session, 2 bad arguments, 3 the running Huesnap could not "
-                                       "do it\n"
-                                       "For the shortcuts: 0 done, 1 no GNOME keyboard settings here, 3 some "
-                                       "combinations are taken by other shortcuts and were left alone\n")
+    // The descriptions line up in one column, none of the lines is wider
+    // than 80 characters.
+    return QCoreApplication::translate(
+               "CommandLine",
+               "Usage: %1 [OPTION]\n"
+               "Without an option, start Huesnap (or bring the running one to the front).\n"
+               "\n"
+               "  --sample N          sample the pixel under the pointer into row N (1 to 3)\n"
+               "                      of the running Huesnap and copy it\n"
+               "  --copy N            copy row N (1 to 3) of the running Huesnap again\n"
+               "  --bind-shortcuts    on GNOME, bind Ctrl+1..3 to --sample N and\n"
+               "                      Ctrl+Shift+1..3 to --copy N as custom keyboard shortcuts\n"
+               "  --unbind-shortcuts  remove those shortcuts again\n"
+               "  -h, --help          print this help and exit\n"
+               "  --version           print the name and version and exit\n"
+               "\n"
+               "Exit status of --sample and --copy:\n"
+               "  0  done: the clipboard took the text\n"
+               "  1  no Huesnap takes commands in this session\n"
+               "  2  bad arguments\n"
+               "  3  the running Huesnap could not do it, or gave no answer in time\n"
+               "Exit status of --bind-shortcuts and --unbind-shortcuts:\n"
+               "  0  done\n"
+               "  1  no GNOME keyboard settings here\n"
+               "  3  some combinations are taken by other shortcuts and were left alone\n")
         .arg(programName);
+}
+
+QString versionText()
+{
+    return QStringLiteral("Huesnap " HUESNAP_VERSION "\n");
 }

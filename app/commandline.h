@@ -39,7 +39,9 @@ struct CommandLine {
         SendCommand, // hand command to the running Huesnap
         BindShortcuts, // --bind-shortcuts: the six as GNOME custom shortcuts
         UnbindShortcuts, // --unbind-shortcuts: those shortcuts removed again
-        BadArguments, // anything else: print the usage
+        Help, // --help or -h: the usage on the standard output
+        Version, // --version: the name and version on the standard output
+        BadArguments, // anything else: the usage on the error output
     };
     Mode mode = Mode::RunWindow;
     Command command{Command::Action::Sample, 0};
@@ -51,11 +53,14 @@ struct CommandLine {
 // The program's arguments, without its name.
 QStringList argumentsOf(int argc, char *argv[]);
 
-// The short usage text printed for bad arguments.
+// The usage text, for --help and for bad arguments.
 QString usageText(const QString &programName);
 
+// The one line that --version prints: the name and the version from project().
+QString versionText();
+
 // The exit codes of the command route.
-constexpr int kExitDone = 0; // done, and the clipboard took the text
+constexpr int kExitDone = 0; // done, and the clipboard took the text; also --help and --version
 constexpr int kExitNoInstance = 1; // no Huesnap takes commands in this session
 constexpr int kExitUsage = 2; // bad arguments
 constexpr int kExitNotDone = 3; // the running Huesnap could not do it, or did not answer in time

@@ -188,9 +188,10 @@ class X11ClipboardCheck
 public:
     virtual ~X11ClipboardCheck() = default;
 
-    // Has the server send the client that made window (one that asks for
+    // Asks the server to send the client that made window (one that asks for
     // property changes, as every Qt window does) a property-change event, which
-    // carries the server's time now.
+    // carries the server's time then; returns without waiting for it. False
+    // when the request could not be sent.
     virtual bool stampWindow(std::uint32_t window) = 0;
 
     // Whether xcbEvent (an xcb_generic_event_t) is the event stampWindow

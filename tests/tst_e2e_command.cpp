@@ -8,6 +8,7 @@
 #include "otherxclient.h"
 #include "privatexserver.h"
 #include "testpaths.h"
+#include "version.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -143,8 +144,8 @@ private slots:
     void leftoverSocketOfACrashedInstance();
     void secondStartBringsTheFirstToTheFront();
     void simultaneousStartsLeaveOne();
-    void badArgumentsPrintTheUsage_data();
-    void badArgumentsPrintTheUsage();
+    void argumentsAreAnswered_data();
+    void argumentsAreAnswered();
     void exitStatusTellsTheOutcome_data();
     void exitStatusTellsTheOutcome();
     void onlyAPrivateRuntimeFolderTakesCommands_data();
@@ -425,49 +426,98 @@ void TestE2eCommand::simultaneousStartsLeaveOne()
     }
 }
 
-void TestE2eCommand::badArgumentsPrintTheUsage_data()
+void TestE2eCommand::argumentsAreAnswered_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    // Where the answer goes; the other stream stays empty.
+    QTest::addColumn<bool>("onStandardOutput");
+    // The answer whole, or its first line for the usage.
+    QTest::addColumn<QString>("answer");
 
-    QTest::newRow("--sample without a row") << QStringList{"--sample"};
-    QTest::newRow("--copy without a row") << QStringList{"--copy"};
-    QTest::newRow("row 0") << QStringList{"--sample", "0"};
-    QTest::newRow("row 4") << QStringList{"--copy", "4"};
-    QTest::newRow("row -1") << QStringList{"--sample", "-1"};
-    QTest::newRow("row 01") << QStringList{"--sample", "01"};
-    QTest::newRow("row with a space") << QStringList{"--sample", " 1"};
-    QTest::newRow("empty row") << QStringList{"--copy", ""};
-    QTest::newRow("Arabic-Indic digit") << QStringList{"--sample", QString(QChar(0x0661))};
-    QTest::newRow("fullwidth digit") << QStringList{"--sample", QString(QChar(0xff11))};
-    QTest::newRow("row as a word") << QStringList{"--copy", "one"};
-    QTest::newRow("--sample=1") << QStringList{"--sample=1"};
-    QTest::newRow("single dash") << QStringList{"-sample", "1"};
-    QTest::newRow("no dashes") << QStringList{"sample", "1"};
-    QTest::newRow("two requests") << QStringList{"--sample", "1", "--copy", "2"};
-    QTest::newRow("extra argument") << QStringList{"--sample", "1", "2"};
-    QTest::newRow("--help") << QStringList{"--help"};
-    QTest::newRow("--bind-shortcuts with a row") << QStringList{"--bind-shortcuts", "1"};
-    QTest::newRow("--bind-shortcuts and --unbind-shortcuts")
-        << QStringList{"--bind-shortcuts", "--unbind-shortcuts"};
-    QTest::newRow("--bind-shortcuts=yes") << QStringList{"--bind-shortcuts=yes"};
-    QTest::newRow("empty argument") << QStringList{""};
+    const QString usage = QStringLiteral("Usage: huesnap [OPTION]\n");
+    const QString version = QStringLiteral("Huesnap " HUESNAP_VERSION "\n");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << true << usage;
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << true << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << true << version;
+
+    const auto bad = [&usage](const char *name, const QStringList &arguments) {
+        QTest::newRow(name) << arguments << 2 << false << usage;
+    };
+    bad("--sample without a row", {"--sample"});
+    bad("--copy without a row", {"--copy"});
+    bad("row 0", {"--sample", "0"});
+    bad("row 4", {"--copy", "4"});
+    bad("row -1", {"--sample", "-1"});
+    bad("row 01", {"--sample", "01"});
+    bad("row with a space", {"--sample", " 1"});
+    bad("empty row", {"--copy", ""});
+    bad("Arabic-Indic digit", {"--sample", QString(QChar(0x0661))});
+    bad("fullwidth digit", {"--sample", QString(QChar(0xff11))});
+    bad("row as a word", {"--copy", "one"});
+    bad("--sample=1", {"--sample=1"});
+    bad("single dash", {"-sample", "1"});
+    bad("no dashes", {"sample", "1"});
+    bad("two requests", {"--sample", "1", "--copy", "2"});
+    bad("extra argument", {"--sample", "1", "2"});
+    bad("--help with a row", {"--help", "1"});
+    bad("-h after a request", {"--sample", "1", "-h"});
+    bad("--help and --version", {"--help", "--version"});
+    bad("--version with a value", {"--version=1"});
+    bad("-v", {"-v"});
+    bad("-help", {"-help"});
+    bad("--HELP", {"--HELP"});
+    bad("--bind-shortcuts with a row", {"--bind-shortcuts", "1"});
+    bad("--bind-shortcuts and --unbind-shortcuts", {"--bind-shortcuts", "--unbind-shortcuts"});
+    bad("--bind-shortcuts=yes", {"--bind-shortcuts=yes"});
+    bad("empty argument", {""});
 }
 
-void TestE2eCommand::badArgumentsPrintTheUsage()
+void TestE2eCommand::argumentsAreAnswered()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(bool, onStandardOutput);
+    QFETCH(QString, answer);
 
     // A running window must not be reached by any of them.
     MainWindow window;
     patches[0]->pointAtCentre();
     const ServedRun run = runHuesnap(arguments);
-    QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.startsWith(QStringLiteral("Usage: huesnap ")), qPrintable(run.err));
-    QVERIFY(run.err.contains(QStringLiteral("--sample N")));
-    QVERIFY(run.err.contains(QStringLiteral("--copy N")));
-    QVERIFY(run.err.contains(QStringLiteral("--bind-shortcuts")));
+    QCOMPARE(run.exitCode, status);
+    const QString &written = onStandardOutput ? run.out : run.err;
+    QCOMPARE(onStandardOutput ? run.err : run.out, QString());
     for (int n = 1; n <= 3; ++n)
         QCOMPARE(row(window, n)->text(), QString());
+    if (!answer.startsWith(QStringLiteral("Usage: "))) {
+        QCOMPARE(written, answer);
+        return;
+    }
+    QVERIFY2(written.startsWith(answer), qPrintable(written));
+    // Every option, and its description in one column with the other
+    // options' and their continuation lines.
+    const QStringList lines = written.split(QLatin1Char('\n'));
+    const QRegularExpression optionLine(QStringLiteral("^  (-\\S.*?)  +(\\S.*)$"));
+    QStringList options;
+    int column = -1;
+    bool inOptions = false;
+    for (const QString &line : lines) {
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+        const QRegularExpressionMatch match = optionLine.match(line);
+        if (match.hasMatch()) {
+            options << match.captured(1);
+            if (column < 0)
+                column = match.capturedStart(2);
+            QVERIFY2(match.capturedStart(2) == column, qPrintable(line));
+            inOptions = true;
+        } else if (inOptions && line.startsWith(QStringLiteral("   "))) {
+            QVERIFY2(line.indexOf(QRegularExpression(QStringLiteral("\\S"))) == column, qPrintable(line));
+        } else {
+            inOptions = false;
+        }
+    }
+    QCOMPARE(options, (QStringList{"--sample N", "--copy N", "--bind-shortcuts", "--unbind-shortcuts",
+                                   "-h, --help", "--version"}));
 }
 
 void TestE2eCommand::exitStatusTellsTheOutcome_data()

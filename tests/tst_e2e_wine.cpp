@@ -383,6 +383,16 @@ void TestE2eWine::commandsReachTheRunningProgram()
     QCOMPARE(command({QStringLiteral("--sample"), QStringLiteral("4")}, &output), 2);
     QVERIFY2(output.startsWith(QStringLiteral("Usage: Huesnap.exe")), qPrintable(output));
     QCOMPARE(clipboardText(), QStringLiteral("255, 000, 128, 255"));
+
+    // The help and the version end at once and well, as on Linux (Wine puts
+    // both streams into one log here).
+    QCOMPARE(command({QStringLiteral("--help")}, &output), 0);
+    QVERIFY2(output.startsWith(QStringLiteral("Usage: Huesnap.exe [OPTION]\n")), qPrintable(output));
+    QCOMPARE(command({QStringLiteral("-h")}, &output), 0);
+    QVERIFY2(output.startsWith(QStringLiteral("Usage: Huesnap.exe [OPTION]\n")), qPrintable(output));
+    QCOMPARE(command({QStringLiteral("--version")}, &output), 0);
+    QCOMPARE(output, QStringLiteral("Huesnap " HUESNAP_PACKAGE_VERSION "\n"));
+    QCOMPARE(clipboardText(), QStringLiteral("255, 000, 128, 255"));
 }
 
 // The answer comes back every time. Qt's pipes on Windows may take it in

@@ -53,10 +53,9 @@ public:
 
     bool stampWindow(std::uint32_t window) override
     {
-        const XcbPointer<xcb_generic_error_t> error(xcb_request_check(
-            connection, xcb_change_property_checked(connection, XCB_PROP_MODE_APPEND, window, stampAtom,
-                                                    XCB_ATOM_INTEGER, 32, 0, nullptr)));
-        return !error && !xcb_connection_has_error(connection);
+        // Not waited for: the caller waits for the event, with a deadline.
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, stampAtom, XCB_ATOM_INTEGER, 32, 0, nullptr);
+        return xcb_flush(connection) > 0 && !xcb_connection_has_error(connection);
     }
 
     bool isStamp(const void *xcbEvent, std::uint32_t window) const override

@@ -58,6 +58,24 @@ for path in ./usr/bin/huesnap ./usr/share/applications/org.example.Huesnap.deskt
     grep -q " $path\$" <<<"$contents" || fail "the package lacks $path"
 done
 
+# The manual page, huesnap(1): man reads it without a warning, its NAME line
+# is one that whatis and apropos index, and it names the package's version.
+manual=./usr/share/man/man1/huesnap.1.gz
+grep -q " $manual\$" <<<"$contents" || fail "the package lacks $manual"
+dpkg-deb -x "$deb" "$scratch/root"
+page=$scratch/root/${manual#./}
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$scratch/huesnap.1.txt") ||
+    fail "man cannot format huesnap(1): $warnings"
+[[ -z $warnings ]] || fail "man --warnings finds faults in huesnap(1): $warnings"
+whatis=$(lexgrog "$page") || fail "lexgrog finds no NAME section in huesnap(1)"
+[[ $whatis == *': "huesnap - '* ]] || fail "huesnap(1) has no NAME line for huesnap: $whatis"
+version=$(dpkg-deb -f "$deb" Version)
+grep -q "Huesnap $version" "$scratch/huesnap.1.txt" || fail "huesnap(1) does not name version $version"
+for section in SYNOPSIS OPTIONS 'EXIT STATUS' ENVIRONMENT FILES; do
+    grep -qx "$section" "$scratch/huesnap.1.txt" || fail "huesnap(1) has no $section section"
+done
+echo "manual: ${whatis#*: }"
+
 # Where the build made the shared-memory buffer integration (Qt's private
 # Wayland classes), the package holds it beside the Wayland module and
 # depends on the exact Qt Wayland client ABI it was built against.
