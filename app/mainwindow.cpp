@@ -436,28 +436,25 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
 void MainWindow::writeSample(uint id, const QColor &color, Settle settle)
 {
     const QString text = colorText(color, checkedFormat(*ui), checkedRepresentation(*ui));
-    // The clipboard first: the program the user pastes into waits for it,
-    // while nobody sees the rows change before the window repaints.
-    copyText(text, std::move(settle));
 
     const auto rows = rowEdits(*ui);
     for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id);
     if (id >= 1 && id <= rows.size())
         rows[id - 1]->setText(text);
+    copyText(text, std::move(settle));
 }
 
 void MainWindow::copy(uint id, Settle settle)
 {
     const auto rows = rowEdits(*ui);
-    const bool holdsText = id >= 1 && id <= rows.size() && !rows[id - 1]->text().isEmpty();
-    // The clipboard before the highlight, as for a sample.
-    if (holdsText)
-        copyText(rows[id - 1]->text(), settle);
     for (uint row = 1; row <= rows.size(); ++row)
-        setRowHighlight(rows[row - 1], row == id && holdsText);
-    if (!holdsText)
+        setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
+    if (id < 1 || id > rows.size() || rows[id - 1]->text().isEmpty()) {
         settle(RequestOutcome::failure(tr("row %1 is empty").arg(id)));
+        return;
+    }
+    copyText(rows[id - 1]->text(), std::move(settle));
 }
 
 void MainWindow::copyText(const QString &text, Settle settle)
