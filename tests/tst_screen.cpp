@@ -287,7 +287,7 @@ void TestScreen::withoutDisplayNoClipboardCheck()
 {
     const QByteArray previous = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":65001");
-    const std::unique_ptr<desktop::X11ClipboardCheck> check = desktop::openX11ClipboardCheck(desktop::kQtPlatformName);
+    const std::unique_ptr<desktop::X11ClipboardCheck> check = desktop::openX11ClipboardCheck();
     qputenv("DISPLAY", previous);
 
     QVERIFY(!check);
