@@ -398,6 +398,12 @@ std::string WaylandScreen::interruption() const
         : std::string();
 }
 
+bool WaylandScreen::recordsScreen() const
+{
+    // Huesnap's own pick records the screen once, when it starts.
+    return isOpen();
+}
+
 void WaylandScreen::resume()
 {
     if (d->cast != Cast::EndedByDesktop)
