@@ -428,12 +428,14 @@ void TestWaylandScreenCast::focusedRowCostsTheCompositorNoFrames()
     const int watchMs = std::max(3 * desktopFlashTime, 3000);
     QTest::qWait(watchMs);
     const quint64 frames = self.threadWakeUps(QByteArrayLiteral("huesnap-frames")) - framesBefore;
-    qInfo("With row 1 focused for %d ms: %d repaints of the row, %llu frames recorded into the cast", watchMs,
+    qInfo("With row 1 focused for %d ms: %d repaints of the row, %llu wake-ups for frames of the cast", watchMs,
           paints.count, frames);
     QVERIFY(row1->hasFocus());
     QCOMPARE(paints.count, 0);
-    // Room for one frame of something else on the monitor (the Shell's clock).
-    QVERIFY2(frames <= 1, qPrintable(QStringLiteral("%1 frames").arg(frames)));
+    // Room for one frame of something else on the monitor (the Shell's
+    // clock), which wakes the thread once or twice; a blinking cursor
+    // wakes it ten times in three seconds.
+    QVERIFY2(frames <= 2, qPrintable(QStringLiteral("%1 wake-ups for frames").arg(frames)));
     // Editing is as ever.
     QTest::keyClicks(row1, QStringLiteral("#12"));
     QCOMPARE(row1->text().right(3), QStringLiteral("#12"));
