@@ -112,16 +112,8 @@ void TextTransfers::send(std::shared_ptr<const std::string> text, int fd)
         end(waiting.begin(), BackgroundClipboard::Dropped::Crowded);
     waiting.push_back(Transfer{fd, std::move(text), 0, Clock::now() + kStall});
     const auto transfer = std::prev(waiting.end());
-    switch (writeSome(*transfer)) {
-    case Progress::Through:
-        end(transfer, std::nullopt);
+    if (!pushOn(transfer))
         return;
-    case Progress::ReaderGone:
-        end(transfer, BackgroundClipboard::Dropped::ReaderGone);
-        return;
-    case Progress::Waiting:
-        break;
-    }
     epoll_event writable = {};
     writable.events = EPOLLOUT;
     writable.data.fd = fd;
@@ -141,38 +133,31 @@ void TextTransfers::dispatch()
     const Clock::time_point now = Clock::now();
     for (auto transfer = waiting.begin(); transfer != waiting.end();) {
         const auto next = std::next(transfer);
-        switch (writeSome(*transfer)) {
-        case Progress::Through:
-            end(transfer, std::nullopt);
-            break;
-        case Progress::ReaderGone:
-            end(transfer, BackgroundClipboard::Dropped::ReaderGone);
-            break;
-        case Progress::Waiting:
-            if (transfer->deadline <= now)
-                end(transfer, BackgroundClipboard::Dropped::Stalled);
-            break;
-        }
+        if (pushOn(transfer) && transfer->deadline <= now)
+            end(transfer, BackgroundClipboard::Dropped::Stalled);
         transfer = next;
     }
     armTimer();
 }
 
-TextTransfers::Progress TextTransfers::writeSome(Transfer &transfer)
+bool TextTransfers::pushOn(std::list<Transfer>::iterator transfer)
 {
-    const std::string &text = *transfer.text;
-    while (transfer.sent < text.size()) {
+    const std::string &text = *transfer->text;
+    while (transfer->sent < text.size()) {
         const ssize_t written =
-            writeWithoutSigpipe(transfer.fd, text.data() + transfer.sent, text.size() - transfer.sent);
+            writeWithoutSigpipe(transfer->fd, text.data() + transfer->sent, text.size() - transfer->sent);
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return Progress::Waiting;
-        if (written <= 0)
-            return Progress::ReaderGone;
-        transfer.sent += std::size_t(written);
+            return true;
+        if (written <= 0) {
+            end(transfer, BackgroundClipboard::Dropped::ReaderGone);
+            return false;
+        }
+        transfer->sent += std::size_t(written);
         // A reader that takes the text slowly is no stalled one.
-        transfer.deadline = Clock::now() + kStall;
+        transfer->deadline = Clock::now() + kStall;
     }
-    return Progress::Through;
+    end(transfer, std::nullopt);
+    return false;
 }
 
 void TextTransfers::end(std::list<Transfer>::iterator transfer, std::optional<BackgroundClipboard::Dropped> why)

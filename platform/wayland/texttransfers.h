@@ -50,10 +50,9 @@ private:
         std::size_t sent;
         Clock::time_point deadline;
     };
-    enum class Progress { Through, Waiting, ReaderGone };
-
-    // Writes as much as the pipe takes now.
-    static Progress writeSome(Transfer &transfer);
+    // Writes as much as the pipe takes now, and ends the transfer when the
+    // text is through or the reader gone; true while it waits for room.
+    bool pushOn(std::list<Transfer>::iterator transfer);
     void end(std::list<Transfer>::iterator transfer, std::optional<BackgroundClipboard::Dropped> why);
     // The timer at the earliest deadline of those waiting; off when none waits.
     void armTimer();
