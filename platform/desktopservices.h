@@ -294,8 +294,8 @@ public:
         // Too many requests were waiting at once: the oldest gave way.
         Crowded,
     };
-    // Told, from dispatch() or setText(), of each such request with how many
-    // of the text's bytes it had; for the log.
+    // Told, from dispatch(), of each such request with how many of the
+    // text's bytes it had; for the log.
     using TransferDropped = std::function<void(Dropped why, std::size_t sent, std::size_t size)>;
     void setTransferDropped(TransferDropped dropped);
 
@@ -306,8 +306,8 @@ public:
 
     // Handles what the compositor sent (requests for the text among it),
     // writes the text on to the programs that asked for it as far as they
-    // take it, and handles the end of a wait. Never blocks. False once the connection is gone;
-    // isAvailable() is then false.
+    // take it, and handles the end of a wait. Never blocks. False once the
+    // connection is gone; isAvailable() is then false.
     bool dispatch();
 
 private:
