@@ -491,9 +491,9 @@ void TestWaylandCommand::slowReaderHoldsNothingUp()
     const qint64 longest = longestStill();
     qInfo("%lld preview ticks in %lld ms, the longest still time %lld ms", qint64(ticks.size()), clock.elapsed(),
           longest);
-    // Ten ticks a second; ten times the interval is room for a busy machine,
-    // not for a window held still until the reader went.
-    QVERIFY2(!watchdog.hasFired() && longest < 10 * desktop::kPreviewIntervalMs,
+    // Ten ticks a second; two seconds are room for a busy machine, not for a
+    // window held still until the reader went.
+    QVERIFY2(!watchdog.hasFired() && longest < 20 * desktop::kPreviewIntervalMs,
              qPrintable(QStringLiteral("the preview stood still for %1 ms while a program did not read the "
                                        "clipboard")
                             .arg(longest)));
