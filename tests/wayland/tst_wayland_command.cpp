@@ -429,8 +429,8 @@ void TestWaylandCommand::slowReaderHoldsNothingUp()
     struct sigaction previousSigpipe = {};
     if (reader == Reader::GoesAway) {
         // A reader that went away must not end the program by SIGPIPE even
-        // where nobody ignores it (here Qt's QProcess does, for the whole
-        // test program).
+        // where nobody ignores it (in this test program Qt may ignore it for
+        // the whole process once it has started another program).
         struct sigaction byDefault = {};
         byDefault.sa_handler = SIG_DFL;
         sigemptyset(&byDefault.sa_mask);
