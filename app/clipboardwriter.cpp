@@ -14,6 +14,41 @@
 // Each copy set from the background, once the compositor has taken it.
 Q_LOGGING_CATEGORY(logClipboard, "huesnap.clipboard")
 
+namespace {
+
+// A row's text has the length its user gives it; a log line keeps its start.
+QString loggedText(const QString &text)
+{
+    constexpr int kLoggedCharacters = 80;
+    if (text.size() <= kLoggedCharacters)
+        return text;
+    return text.left(kLoggedCharacters) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+// A program that asked for the clipboard and did not take the text: its
+// own affair, but worth a line when someone wonders why a paste came short.
+void logDroppedTransfer(desktop::BackgroundClipboard::Dropped why, std::size_t sent, std::size_t size)
+{
+    switch (why) {
+    case desktop::BackgroundClipboard::Dropped::Stalled:
+        qCDebug(logClipboard, "A program that asked for the clipboard took %zu of %zu bytes and then nothing for "
+                "%d ms: it gets no more",
+                sent, size, desktop::kClipboardReaderStallMs);
+        return;
+    case desktop::BackgroundClipboard::Dropped::ReaderGone:
+        qCDebug(logClipboard, "A program that asked for the clipboard went away after %zu of %zu bytes", sent,
+                size);
+        return;
+    case desktop::BackgroundClipboard::Dropped::Crowded:
+        qCDebug(logClipboard, "Too many programs asked for the clipboard at once: the oldest request, at %zu of "
+                "%zu bytes, gets no more",
+                sent, size);
+        return;
+    }
+}
+
+} // namespace
+
 ClipboardWriter::ClipboardWriter(desktop::ClipboardRoute route, XServerTime *serverTime, QObject *parent)
     : QObject(parent)
     , route(route)
@@ -27,6 +62,7 @@ ClipboardWriter::ClipboardWriter(desktop::ClipboardRoute route, XServerTime *ser
         focusOnly = true;
         return;
     }
+    background->setTransferDropped(&logDroppedTransfer);
     notifier = new QSocketNotifier(background->eventFd(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &ClipboardWriter::serveBackgroundClipboard);
 }
@@ -62,7 +98,7 @@ bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool
         if (!self)
             return;
         if (set) {
-            qCDebug(logClipboard, "Set from the background: %s", qPrintable(text));
+            qCDebug(logClipboard, "Set from the background: %s", qPrintable(loggedText(text)));
             taken(true);
             return;
         }

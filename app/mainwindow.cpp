@@ -311,6 +311,7 @@ void MainWindow::sampleColorPointerDevice()
     static QColor lastColor(255, 255, 255, 255);
 
     showScreenRoute();
+    steadyCursor.follow(screenDC && screenDC->recordsScreen());
 
     const std::optional<QPoint> pointer = pointerPosition();
     if (pointer && *pointer == lastPosition)

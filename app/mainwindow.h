@@ -7,6 +7,7 @@
 #include "desktopservices.h"
 #include "hotkeydetector.h"
 #include "outcome.h"
+#include "steadycursor.h"
 #include "xservertime.h"
 
 #include <QColor>
@@ -99,6 +100,8 @@ private:
     // Why the screen has no colour just now, as last said; empty while it has.
     QString shownInterruption;
     QTimer previewTimer;
+    // No blinking row while the desktop records the screen for the preview.
+    SteadyCursor steadyCursor;
     // `huesnap --sample N` and `--copy N`, the hotkeys of desktops that keep
     // global keys to themselves.
     CommandServer commandServer;

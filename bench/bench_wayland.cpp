@@ -7,9 +7,10 @@
 // small driver.
 // Then the real program, started with the permission the share dialog left,
 // measured from outside: its memory with the cast open and after samples and
-// a minute of animation, and in three scenes (a still screen with Huesnap
-// focused, a small and a full-screen animation) the compositor's CPU, its
-// own and the frames its cast receives, each scene also without Huesnap.
+// a minute of animation, and in four scenes (a still screen with Huesnap
+// focused, a small and a full-screen animation, a row of Huesnap's focused
+// for editing) the compositor's CPU, its own and the frames its cast
+// receives, each scene also without Huesnap.
 #include "mainwindow.h"
 #include "mutterinput.h"
 #include "processprobe.h"
@@ -160,12 +161,16 @@ struct Scene {
     QString name;
     // The animation's arguments; empty for a still screen.
     QStringList animation;
+    // Tab into Huesnap's first row, whose text cursor then shows, before
+    // measuring: last, as the row keeps the focus.
+    bool focusRow = false;
 };
 
 const QVector<Scene> kScenes{
     {QStringLiteral("still screen, Huesnap focused"), {}},
     {QStringLiteral("small animation (160 x 160, 60 Hz)"), {QStringLiteral("--small")}},
     {QStringLiteral("full-screen animation (60 Hz)"), {QStringLiteral("--full")}},
+    {QStringLiteral("a row focused for editing, pointer still"), {}, true},
 };
 
 // After a full-screen window goes, mutter stays busy for a while (about a
@@ -186,7 +191,8 @@ bool waitForQuietCompositor(const ProcessProbe &compositor)
 }
 
 // Runs an animation, if the scene has one, while measuring.
-SceneCost runScene(const Scene &scene, const ProcessProbe &compositor, const ProcessProbe *huesnap)
+SceneCost runScene(const Scene &scene, MutterInput &input, const ProcessProbe &compositor,
+                   const ProcessProbe *huesnap)
 {
     if (!waitForQuietCompositor(compositor))
         std::fprintf(stderr, "bench_wayland: mutter did not become quiet before \"%s\"\n", qPrintable(scene.name));
@@ -195,6 +201,13 @@ SceneCost runScene(const Scene &scene, const ProcessProbe &compositor, const Pro
         animation.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         animation.start(QStringLiteral(HUESNAP_ANIMATION), scene.animation);
         animation.waitForStarted();
+    }
+    if (scene.focusRow && huesnap) {
+        // Headless mutter's seat has a keyboard from the first key on; the
+        // window has the focus, and Tab leads from it to row 1.
+        input.tapKey(kKeysymShift);
+        pumpFor(100);
+        input.tapKey(kKeysymTab);
     }
     pumpFor(kSettleMs);
     const SceneCost cost = measureScene(compositor, huesnap, kSceneMs);
@@ -287,7 +300,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
     // First without Huesnap, so that nothing it leaves behind counts there.
     QVector<SceneCost> without;
     for (const Scene &scene : kScenes)
-        without.append(runScene(scene, compositor, nullptr));
+        without.append(runScene(scene, input, compositor, nullptr));
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -301,7 +314,7 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
 
     QVector<SceneCost> with;
     for (const Scene &scene : kScenes)
-        with.append(runScene(scene, compositor, &huesnap));
+        with.append(runScene(scene, input, compositor, &huesnap));
     const double residentStart = mib(huesnap.residentKiB());
     const double privateStart = mib(huesnap.privateKiB());
     const QMap<QString, ProcessProbe::Mapped> mappingsStart = huesnap.residentByMapping();
@@ -403,8 +416,8 @@ bool measureProgram(MutterInput &input, const QString &token, const QString &csv
                                  "stays busy for a while after a full-screen window closed).")
                       .arg(kQuietPercent));
     table.addNote(QStringLiteral("Memory rows: resident in the first figure column, private in the second."));
-    table.addNote(QStringLiteral("Goals: resident under %1 MiB, memory flat; still and focused: mutter's extra "
-                                 "under 1 %, 0 frames/s; animated: at most %2 frames/s; Huesnap under 1 % still, "
+    table.addNote(QStringLiteral("Goals: resident under %1 MiB, memory flat; still and focused, a row focused "
+                                 "too: mutter's extra under 1 %, 0 frames/s; animated: at most %2 frames/s; Huesnap under 1 % still, "
                                  "under 5 % with the full-screen animation.")
                       .arg(kGoalResidentMiB)
                       .arg(desktop::kPreviewFramesPerSecond));

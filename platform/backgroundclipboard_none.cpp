@@ -21,6 +21,8 @@ bool BackgroundClipboard::setText(const std::string &, Done)
     return false;
 }
 
+void BackgroundClipboard::setTransferDropped(TransferDropped) {}
+
 int BackgroundClipboard::eventFd() const
 {
     return -1;

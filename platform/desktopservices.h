@@ -8,6 +8,7 @@
 
 #include "desktopprofile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,11 @@ public:
     // so what happens next; Kind::None while it serves, and where route()
     // says all there is.
     virtual Interruption interruption() const { return {}; }
+
+    // Whether the desktop records the whole screen for this reader just now
+    // (a live screen cast): every change drawn anywhere on it, a blinking
+    // text cursor too, then costs the compositor a recording of the screen.
+    virtual bool recordsScreen() const { return false; }
 
     // A sample was asked for: a screen that the desktop stopped sharing at
     // the user's request asks to share it again (which may show the
@@ -276,6 +282,10 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// A program that asked for the clipboard's text and takes none of it for this
+// long is given up: it holds no more than its own request.
+constexpr int kClipboardReaderStallMs = 5000;
+
 // The clipboard of a desktop that gives it only to the program with the
 // keyboard focus (Wayland), set from the background: through the compositor's
 // data-control protocol where it offers one (wlroots compositors such as sway,
@@ -305,13 +315,29 @@ public:
     // take the focus with.
     bool setText(const std::string &utf8Text, Done done = {});
 
+    // Why a program that asked for the text did not get all of it.
+    enum class Dropped {
+        // It took nothing for kClipboardReaderStallMs.
+        Stalled,
+        // It closed its end first.
+        ReaderGone,
+        // Too many requests were waiting at once: the oldest gave way.
+        Crowded,
+    };
+    // Told, from dispatch(), of each such request with how many of the
+    // text's bytes it had; for the log.
+    using TransferDropped = std::function<void(Dropped why, std::size_t sent, std::size_t size)>;
+    void setTransferDropped(TransferDropped dropped);
+
     // The descriptor to watch, readable when the compositor has sent
-    // something or a wait for the focus has run out; -1 when unavailable.
+    // something, a program that asked for the text can take more of it, or
+    // a wait (for the focus, for a reader) has run out; -1 when unavailable.
     int eventFd() const;
 
-    // Handles what the compositor sent (requests for the text among it) and
-    // the end of a wait. Never blocks. False once the connection is gone;
-    // isAvailable() is then false.
+    // Handles what the compositor sent (requests for the text among it),
+    // writes the text on to the programs that asked for it as far as they
+    // take it, and handles the end of a wait. Never blocks. False once the
+    // connection is gone; isAvailable() is then false.
     bool dispatch();
 
 private:

@@ -7,27 +7,12 @@
 #include "waylandevents.h"
 
 #include <cerrno>
-#include <csignal>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 namespace desktop {
 
 const char *const kTextTypes[5] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
-
-void sendText(const std::string &text, int fd)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the reader went away; nothing more to do for it
-        written += std::size_t(n);
-    }
-    ::close(fd);
-}
 
 ClipboardWay::~ClipboardWay()
 {
@@ -82,8 +67,11 @@ struct BackgroundClipboard::Private {
     wl_display *display = nullptr;
     wl_registry *registry = nullptr;
     WaylandGlobals globals;
+    // Before the way, which hands it the requests for the text.
+    TextTransfers transfers;
     std::unique_ptr<ClipboardWay> way;
-    // The connection and the way's timer together, for one event loop watch.
+    // The connection, the way's timer and the transfers together, for one
+    // event loop watch.
     int events = -1;
     bool broken = false;
 
@@ -115,21 +103,20 @@ BackgroundClipboard::BackgroundClipboard()
     if (wl_display_roundtrip(d->display) >= 0) {
         // Data-control sets the clipboard without a window; the momentary
         // focus is for compositors without it.
-        d->way = openDataControlWay(d->display, d->registry, d->globals);
+        d->way = openDataControlWay(d->display, d->registry, d->globals, d->transfers);
         if (!d->way)
-            d->way = openMomentaryFocusWay(d->display, d->registry, d->globals);
+            d->way = openMomentaryFocusWay(d->display, d->registry, d->globals, d->transfers);
     }
     d->events = epoll_create1(EPOLL_CLOEXEC);
     // The first answers (the seat's keyboard, the devices) before any copy.
     if (!d->way || wl_display_roundtrip(d->display) < 0 || d->events < 0 || !d->usable()
-        || !watch(d->events, wl_display_get_fd(d->display))
+        || !d->transfers.isOpen() || !watch(d->events, wl_display_get_fd(d->display))
+        || !watch(d->events, d->transfers.eventFd())
         || (d->way->timerFd() >= 0 && !watch(d->events, d->way->timerFd()))) {
         // Nothing to set the clipboard with here: keep no idle connection.
         d = std::make_unique<Private>();
         return;
     }
-    // A reader that closes its end early must not end this program.
-    std::signal(SIGPIPE, SIG_IGN);
 }
 
 BackgroundClipboard::~BackgroundClipboard() = default;
@@ -144,6 +131,11 @@ bool BackgroundClipboard::setText(const std::string &utf8Text, Done done)
     if (!d->usable() || !d->way->setText(utf8Text, std::move(done)))
         return false;
     return d->flush();
+}
+
+void BackgroundClipboard::setTransferDropped(TransferDropped dropped)
+{
+    d->transfers.setDropped(std::move(dropped));
 }
 
 int BackgroundClipboard::eventFd() const
@@ -161,6 +153,7 @@ bool BackgroundClipboard::dispatch()
         return false;
     }
     d->way->dispatchTimer();
+    d->transfers.dispatch();
     if (!d->flush())
         d->broken = true;
     return d->usable();

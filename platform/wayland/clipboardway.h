@@ -2,6 +2,7 @@
 #pragma once
 
 #include "desktopservices.h"
+#include "texttransfers.h"
 
 #include <wayland-client.h>
 
@@ -40,16 +41,16 @@ Proxy *bindGlobal(wl_registry *registry, const WaylandGlobals &globals, const wl
 // X11 names that XWayland programs ask for.
 extern const char *const kTextTypes[5];
 
-// Writes the text to a reader's descriptor and closes it.
-void sendText(const std::string &text, int fd);
-
 // One way to set the clipboard, on a connection that BackgroundClipboard
 // reads and dispatches.
 class ClipboardWay
 {
 public:
-    explicit ClipboardWay(wl_display *display)
-        : display(display)
+    // transfers, which must outlive this way, writes the text to the
+    // programs that ask for it.
+    ClipboardWay(wl_display *display, TextTransfers &transfers)
+        : transfers(transfers)
+        , display(display)
     {
     }
     virtual ~ClipboardWay();
@@ -71,6 +72,8 @@ public:
     virtual void dispatchTimer() {}
 
 protected:
+    TextTransfers &transfers;
+
     // Call right after asking for the selection: once the compositor has
     // handled every request sent so far, done learns whether it took the
     // selection, that is whether it announced a selection in between
@@ -96,12 +99,12 @@ private:
 // The wlroots data-control protocol (sway, KWin): sets the clipboard at any
 // time. nullptr when the compositor does not offer it.
 std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
-                                                 const WaylandGlobals &globals);
+                                                 const WaylandGlobals &globals, TextTransfers &transfers);
 
 // The core protocol only (GNOME's mutter): a tiny window of its own takes the
 // keyboard focus for a moment, sets the clipboard with that focus, and goes.
 // nullptr when the compositor lacks a global it needs.
 std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
-                                                    const WaylandGlobals &globals);
+                                                    const WaylandGlobals &globals, TextTransfers &transfers);
 
 } // namespace desktop

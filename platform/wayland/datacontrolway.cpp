@@ -16,8 +16,9 @@ constexpr std::uint32_t kDataControlVersion = 1;
 class DataControlWay final : public ClipboardWay
 {
 public:
-    DataControlWay(wl_display *display, wl_seat *seat, zwlr_data_control_manager_v1 *manager)
-        : ClipboardWay(display)
+    DataControlWay(wl_display *display, TextTransfers &transfers, wl_seat *seat,
+                   zwlr_data_control_manager_v1 *manager)
+        : ClipboardWay(display, transfers)
         , seat(seat)
         , manager(manager)
         , device(zwlr_data_control_manager_v1_get_data_device(manager, seat))
@@ -38,7 +39,7 @@ public:
     {
         if (finished)
             return false;
-        text = utf8Text;
+        text = std::make_shared<const std::string>(utf8Text);
         zwlr_data_control_source_v1 *offered = zwlr_data_control_manager_v1_create_data_source(manager);
         zwlr_data_control_source_v1_add_listener(offered, &sourceListener, this);
         for (const char *type : kTextTypes)
@@ -69,7 +70,8 @@ private:
 
     static void send(void *data, zwlr_data_control_source_v1 *, const char *, std::int32_t fd)
     {
-        sendText(static_cast<DataControlWay *>(data)->text, fd);
+        auto *way = static_cast<DataControlWay *>(data);
+        way->transfers.send(way->text, fd);
     }
     static void cancelled(void *data, zwlr_data_control_source_v1 *cancelledSource)
     {
@@ -88,7 +90,8 @@ private:
     zwlr_data_control_manager_v1 *manager;
     zwlr_data_control_device_v1 *device;
     zwlr_data_control_source_v1 *source = nullptr;
-    std::string text;
+    // Shared with the transfers still writing it.
+    std::shared_ptr<const std::string> text;
     bool finished = false;
 };
 
@@ -101,12 +104,12 @@ const zwlr_data_control_source_v1_listener DataControlWay::sourceListener = {&Da
 } // namespace
 
 std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
-                                                 const WaylandGlobals &globals)
+                                                 const WaylandGlobals &globals, TextTransfers &transfers)
 {
     if (!globals.count(wl_seat_interface.name) || !globals.count(zwlr_data_control_manager_v1_interface.name))
         return nullptr;
     return std::make_unique<DataControlWay>(
-        display, bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion),
+        display, transfers, bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion),
         bindGlobal<zwlr_data_control_manager_v1>(registry, globals, zwlr_data_control_manager_v1_interface,
                                                  kDataControlVersion));
 }

@@ -47,8 +47,9 @@ wl_buffer *transparentPixel(wl_shm *shm)
 class MomentaryFocusWay final : public ClipboardWay
 {
 public:
-    MomentaryFocusWay(wl_display *display, wl_registry *registry, const WaylandGlobals &globals)
-        : ClipboardWay(display)
+    MomentaryFocusWay(wl_display *display, wl_registry *registry, const WaylandGlobals &globals,
+                      TextTransfers &transfers)
+        : ClipboardWay(display, transfers)
         , compositor(bindGlobal<wl_compositor>(registry, globals, wl_compositor_interface, kCompositorVersion))
         , shm(bindGlobal<wl_shm>(registry, globals, wl_shm_interface, kShmVersion))
         , seat(bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion))
@@ -157,7 +158,7 @@ private:
         wl_data_device_set_selection(device, offered, serial);
         // The compositor cancels the previous source, which is destroyed then.
         source = offered;
-        servedText = pendingText;
+        servedText = std::make_shared<const std::string>(pendingText);
     }
 
     void releaseKeyboard()
@@ -228,7 +229,7 @@ private:
     static void target(void *, wl_data_source *, const char *) {}
     static void send(void *data, wl_data_source *, const char *, std::int32_t fd)
     {
-        sendText(way(data)->servedText, fd);
+        way(data)->transfers.send(way(data)->servedText, fd);
     }
     static void cancelled(void *data, wl_data_source *cancelledSource)
     {
@@ -283,7 +284,8 @@ private:
 
     // The selection this program set last, until the compositor cancels it.
     wl_data_source *source = nullptr;
-    std::string servedText;
+    // Shared with the transfers still writing it.
+    std::shared_ptr<const std::string> servedText;
 };
 
 const wl_seat_listener MomentaryFocusWay::seatListener = {&MomentaryFocusWay::capabilities,
@@ -306,14 +308,14 @@ const xdg_toplevel_listener MomentaryFocusWay::toplevelListener = {&MomentaryFoc
 } // namespace
 
 std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
-                                                    const WaylandGlobals &globals)
+                                                    const WaylandGlobals &globals, TextTransfers &transfers)
 {
     for (const wl_interface *needed : {&wl_compositor_interface, &wl_shm_interface, &wl_seat_interface,
                                        &wl_data_device_manager_interface, &xdg_wm_base_interface}) {
         if (!globals.count(needed->name))
             return nullptr;
     }
-    return std::make_unique<MomentaryFocusWay>(display, registry, globals);
+    return std::make_unique<MomentaryFocusWay>(display, registry, globals, transfers);
 }
 
 } // namespace desktop

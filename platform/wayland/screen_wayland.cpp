@@ -444,6 +444,12 @@ Interruption WaylandScreen::interruption() const
         : Interruption();
 }
 
+bool WaylandScreen::recordsScreen() const
+{
+    // Huesnap's own pick records the screen once, when it starts.
+    return isOpen();
+}
+
 void WaylandScreen::resume()
 {
     if (d->cast != Cast::EndedByDesktop)

@@ -27,6 +27,7 @@ public:
     std::optional<Rgb> pixelAt(int x, int y) const override;
     ScreenRoute route() const override;
     Interruption interruption() const override;
+    bool recordsScreen() const override;
     void resume() override;
     bool pickColor(PickDone done) override;
 

@@ -8,6 +8,7 @@
 constexpr quint32 kKeysymShift = 0xffe1; // Shift_L
 constexpr quint32 kKeysymControl = 0xffe3; // Control_L
 constexpr quint32 kKeysymEscape = 0xff1b;
+constexpr quint32 kKeysymTab = 0xff09;
 
 // Input for a headless GNOME session, sent through mutter's RemoteDesktop
 // D-Bus interface as a remote user would: keys, pointer moves and clicks.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "colortext.h"
+#include "datacontrolreader.h"
 #include "desktopdriver.h"
 #include "hotkeycombinations.h"
 #include "logcapture.h"
@@ -18,12 +19,24 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 
 #include "swatch.h"
 
@@ -113,6 +126,69 @@ bool copyRow(int n, const LogCapture &log)
         && retryUntil([&] { return log.count(QtDebugMsg, set) > before; }, 5000);
 }
 
+// Closes a pipe's read end from a thread of its own after a while, unless
+// disarmed first. A window that blocks writing to that pipe is then let go,
+// and the test fails on what it saw instead of hanging.
+class PipeWatchdog
+{
+public:
+    PipeWatchdog(int fd, std::chrono::milliseconds after)
+        : thread([this, fd, after] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!woken.wait_for(lock, after, [this] { return disarmed; })) {
+                ::close(fd);
+                fired = true;
+            }
+        })
+    {
+    }
+    ~PipeWatchdog() { disarm(); }
+    PipeWatchdog(const PipeWatchdog &) = delete;
+    PipeWatchdog &operator=(const PipeWatchdog &) = delete;
+
+    void disarm()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            disarmed = true;
+        }
+        woken.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+    // Whether it closed the pipe: the descriptor is no longer the test's.
+    bool hasFired() const { return fired; }
+
+private:
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool disarmed = false;
+    std::atomic<bool> fired{false};
+    std::thread thread;
+};
+
+// Reads what a non-blocking pipe holds now into received; true once it has
+// come to the end (the writer closed its end).
+bool readToNow(int fd, QByteArray &received)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            received.append(chunk, int(n));
+            continue;
+        }
+        return n == 0 || (errno != EAGAIN && errno != EINTR);
+    }
+}
+
+// Whether something waits to be read in the pipe.
+bool hasData(int fd)
+{
+    pollfd readable = {fd, POLLIN, 0};
+    return ::poll(&readable, 1, 0) == 1;
+}
+
 #ifdef KWIN_INPUT
 // Keys and clicks on KWin's seat, through its fake-input protocol.
 bool kwinInput(const QStringList &arguments)
@@ -124,7 +200,13 @@ bool kwinInput(const QStringList &arguments)
 }
 #endif
 
+// What the program that asked for the clipboard does with the pipe the text
+// comes through.
+enum class Reader { NeverReads, ReadsItAll, GoesAway, OutlivesTheWindow };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Reader)
 
 // The command route, the hotkey routes and the clipboard on a real headless
 // Wayland desktop (sway, GNOME's mutter or KDE's KWin, with the portals on the
@@ -145,6 +227,8 @@ private slots:
     void kwinShortcutsSampleAndCopy_data();
     void kwinShortcutsSampleAndCopy();
     void kwinPreviewFollowsThePointerAndSamples();
+    void slowReaderHoldsNothingUp_data();
+    void slowReaderHoldsNothingUp();
     // Last: it leaves the permission to cast the screen behind on GNOME.
     void samplesReachTheClipboardAfterAnotherProgramsCopy();
 
@@ -277,6 +361,160 @@ void TestWaylandCommand::copyReachesTheClipboardFromTheBackground()
     qInfo("%d of %d copies after another program's reached wl-paste, %lld ms each", arrived, kRoundsInARow,
           timer.elapsed() / kRoundsInARow);
     QCOMPARE(arrived, kRoundsInARow);
+}
+
+void TestWaylandCommand::slowReaderHoldsNothingUp_data()
+{
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QString>("text");
+    // A row takes 32767 characters by itself (QLineEdit's maximum); as
+    // three-byte characters that is 96 KiB, more than a pipe holds (64 KiB).
+    const QString longestRow(32767, QChar(0x20ac));
+    // With the row's limit lifted, the 1 MiB of the report.
+    const QString mebibyte(1 << 20, QLatin1Char('x'));
+    QTest::newRow("never reads, the longest row (96 KiB)") << Reader::NeverReads << longestRow;
+    QTest::newRow("never reads, 1 MiB") << Reader::NeverReads << mebibyte;
+    QTest::newRow("reads 1 MiB, a pipe's fill at a time") << Reader::ReadsItAll << mebibyte;
+    QTest::newRow("goes away halfway, SIGPIPE not ignored") << Reader::GoesAway << mebibyte;
+    QTest::newRow("still waiting when Huesnap's window closes") << Reader::OutlivesTheWindow << mebibyte;
+}
+
+// A program that asks for the clipboard and then does not read the pipe (or
+// reads it slowly, or closes it) holds up neither the preview nor the end of
+// the program: the text goes out as far as the pipe takes it, and the
+// request is given up after a while.
+void TestWaylandCommand::slowReaderHoldsNothingUp()
+{
+    QFETCH(Reader, reader);
+    QFETCH(QString, text);
+    DataControlReader asker;
+    if (!asker.isOpen())
+        QSKIP("the compositor offers no data-control protocol, through which this test's reader asks");
+
+    QLineEdit *longRow = row(1);
+    longRow->setMaxLength(std::max(longRow->maxLength(), int(text.size())));
+    longRow->setText(text);
+    QCOMPARE(longRow->text().size(), text.size());
+    std::optional<RequestOutcome> copied;
+    window->copy(1, [&copied](const RequestOutcome &outcome) { copied = outcome; });
+    QTRY_VERIFY_WITH_TIMEOUT(copied.has_value(), 5000);
+    QVERIFY2(copied->done, qPrintable(copied->reason));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVector<qint64> ticks;
+    QTimer *preview = nullptr;
+    for (QTimer *timer : window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->interval() == desktop::kPreviewIntervalMs)
+            preview = timer;
+    }
+    QVERIFY(preview && preview->isActive());
+    const QMetaObject::Connection counting =
+        connect(preview, &QTimer::timeout, this, [&ticks, &clock] { ticks.append(clock.elapsed()); });
+    const auto stopCounting = qScopeGuard([&] { disconnect(counting); });
+    // The longest the preview stood still, from the request to now.
+    const auto longestStill = [&] {
+        qint64 longest = 0;
+        qint64 last = 0;
+        for (const qint64 tick : ticks) {
+            longest = std::max(longest, tick - last);
+            last = tick;
+        }
+        return std::max(longest, clock.elapsed() - last);
+    };
+
+    struct sigaction previousSigpipe = {};
+    if (reader == Reader::GoesAway) {
+        // A reader that went away must not end the program by SIGPIPE even
+        // where nobody ignores it (in this test program Qt may ignore it for
+        // the whole process once it has started another program).
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        QCOMPARE(sigaction(SIGPIPE, &byDefault, &previousSigpipe), 0);
+    }
+    const auto restoreSigpipe = qScopeGuard([&] {
+        if (reader == Reader::GoesAway)
+            sigaction(SIGPIPE, &previousSigpipe, nullptr);
+    });
+
+    const int fd = asker.request();
+    QVERIFY(fd >= 0);
+    QVERIFY(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0);
+    // Longer than the stalled reader's wait, and time to see it given up.
+    PipeWatchdog watchdog(fd, std::chrono::milliseconds(desktop::kClipboardReaderStallMs + 10000));
+    bool ownEndOpen = true;
+    const auto closeOwnEnd = qScopeGuard([&] {
+        watchdog.disarm();
+        if (ownEndOpen && !watchdog.hasFired())
+            ::close(fd);
+    });
+    const QByteArray utf8 = text.toUtf8();
+    const QString stalled = QStringLiteral("took \\d+ of %1 bytes and then nothing").arg(utf8.size());
+    QByteArray received;
+    bool ended = false;
+    switch (reader) {
+    case Reader::NeverReads:
+        ended = QTest::qWaitFor([&] { return log->count(QtDebugMsg, stalled) == 1; },
+                                desktop::kClipboardReaderStallMs + 5000);
+        break;
+    case Reader::ReadsItAll:
+        ended = QTest::qWaitFor([&] { return !watchdog.hasFired() && readToNow(fd, received); }, 10000);
+        break;
+    case Reader::GoesAway:
+        // Huesnap has filled the pipe and waits for room.
+        ended = QTest::qWaitFor([&] { return hasData(fd); }, 5000) && !watchdog.hasFired();
+        watchdog.disarm();
+        if (!watchdog.hasFired()) {
+            ::close(fd);
+            ownEndOpen = false;
+        }
+        ended = ended
+            && QTest::qWaitFor(
+                   [&] {
+                       return log->count(QtDebugMsg, QStringLiteral("went away after \\d+ of %1 bytes").arg(utf8.size()))
+                           == 1;
+                   },
+                   5000);
+        break;
+    case Reader::OutlivesTheWindow:
+        ended = QTest::qWaitFor([&] { return hasData(fd); }, 5000);
+        disconnect(counting);
+        delete window;
+        window = nullptr;
+        ended = ended && QTest::qWaitFor([&] { return !watchdog.hasFired() && readToNow(fd, received); }, 5000);
+        break;
+    }
+    const qint64 longest = longestStill();
+    qInfo("%lld preview ticks in %lld ms, the longest still time %lld ms", qint64(ticks.size()), clock.elapsed(),
+          longest);
+    // Ten ticks a second; two seconds are room for a busy machine, not for a
+    // window held still until the reader went.
+    QVERIFY2(!watchdog.hasFired() && longest < 20 * desktop::kPreviewIntervalMs,
+             qPrintable(QStringLiteral("the preview stood still for %1 ms while a program did not read the "
+                                       "clipboard")
+                            .arg(longest)));
+    QVERIFY(ended);
+    switch (reader) {
+    case Reader::NeverReads:
+        // What the pipe took, then the end: Huesnap closed its end.
+        QTRY_VERIFY(readToNow(fd, received));
+        QVERIFY(received.size() < utf8.size());
+        QCOMPARE(received, utf8.left(received.size()));
+        break;
+    case Reader::ReadsItAll:
+        QCOMPARE(received.size(), utf8.size());
+        QCOMPARE(received, utf8);
+        QCOMPARE(log->count(QtDebugMsg, QStringLiteral("asked for the clipboard")), 0);
+        break;
+    case Reader::GoesAway:
+        break;
+    case Reader::OutlivesTheWindow:
+        // Closed with the window, not given up after the wait.
+        QVERIFY(received.size() < utf8.size());
+        QCOMPARE(log->count(QtDebugMsg, QStringLiteral("asked for the clipboard")), 0);
+        break;
+    }
 }
 
 void TestWaylandCommand::withoutAShortcutServiceTheCommandIsNamed()

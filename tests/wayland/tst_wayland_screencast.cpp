@@ -6,6 +6,7 @@
 #include "desktopdriver.h"
 #include "mainwindow.h"
 #include "mutterinput.h"
+#include "processprobe.h"
 #include "sharedialog.h"
 #include "swatch.h"
 #include "testpaths.h"
@@ -32,6 +33,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTest>
 #include <QUuid>
 
@@ -241,6 +243,7 @@ private slots:
     void castRecordsNoMoreThanThePreviewReads();
     void sampleGoesIntoTheRow();
     void secondStartShowsNoDialog();
+    void focusedRowCostsTheCompositorNoFrames();
     void castEndedByTheDesktopWaitsForTheNextSample();
     void sampleRightAfterAStartWaitsForTheScreen_data();
     void sampleRightAfterAStartWaitsForTheScreen();
@@ -259,6 +262,8 @@ private:
     bool swatchFollowsThePointer(MainWindow *window);
 
     QColor lastSent;
+    // The desktop's flash time for text cursors, before any window.
+    int desktopFlashTime = 0;
     MutterInput *input = nullptr;
     TwoColourWindow *colours = nullptr;
     MainWindow *window = nullptr;
@@ -273,6 +278,7 @@ void TestWaylandScreenCast::initTestCase()
         QSKIP(qPrintable(QStringLiteral("mutter's RemoteDesktop is not available: ") + input->error()));
     QFile::remove(tokenFile());
     colours = new TwoColourWindow;
+    desktopFlashTime = QGuiApplication::styleHints()->cursorFlashTime();
 }
 
 // The colours cover the monitor only while no dialog is expected: mutter
@@ -363,6 +369,62 @@ void TestWaylandScreenCast::secondStartShowsNoDialog()
     window->show();
     // No input reaches any dialog here: only the kept token can start the cast.
     QVERIFY2(swatchFollowsThePointer(window), "the second start did not cast without a dialog");
+}
+
+// A row with the keyboard focus, the pointer still: nothing on the screen
+// changes, so mutter records no frame into the cast. A blinking text cursor
+// would make it record the whole monitor at each blink; the row's cursor
+// stays shown instead, and blinks again once there is no cast to feed.
+void TestWaylandScreenCast::focusedRowCostsTheCompositorNoFrames()
+{
+    QVERIFY(swatchFollowsThePointer(window));
+    // Over the window, which mutter then gives the focus.
+    colours->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), kStartTimeoutMs);
+    QLineEdit *row1 = window->findChild<QLineEdit *>(QStringLiteral("lineEdit1"));
+    row1->setFocus();
+    QTRY_VERIFY(row1->hasFocus());
+
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    row1->installEventFilter(&paints);
+    // The focus itself is drawn, and recorded, once.
+    QTest::qWait(1000);
+    const ProcessProbe self(QCoreApplication::applicationPid());
+    QVERIFY(self.hasThread(QByteArrayLiteral("huesnap-frames")));
+    const quint64 framesBefore = self.threadWakeUps(QByteArrayLiteral("huesnap-frames"));
+    paints.count = 0;
+    // Three of the desktop's blinks and more.
+    const int watchMs = std::max(3 * desktopFlashTime, 3000);
+    QTest::qWait(watchMs);
+    const quint64 frames = self.threadWakeUps(QByteArrayLiteral("huesnap-frames")) - framesBefore;
+    qInfo("With row 1 focused for %d ms: %d repaints of the row, %llu wake-ups for frames of the cast", watchMs,
+          paints.count, frames);
+    QVERIFY(row1->hasFocus());
+    QCOMPARE(paints.count, 0);
+    // Room for one frame of something else on the monitor (the Shell's
+    // clock), which wakes the thread once or twice; a blinking cursor
+    // wakes it ten times in three seconds.
+    QVERIFY2(frames <= 2, qPrintable(QStringLiteral("%1 wake-ups for frames").arg(frames)));
+    // Editing is as ever.
+    QTest::keyClicks(row1, QStringLiteral("#12"));
+    QCOMPARE(row1->text().right(3), QStringLiteral("#12"));
+    row1->removeEventFilter(&paints);
+
+    // Without the window's cast the desktop's blinking comes back.
+    delete window;
+    window = nullptr;
+    QCOMPARE(QGuiApplication::styleHints()->cursorFlashTime(), desktopFlashTime);
+    window = new MainWindow;
+    window->show();
+    showColours();
+    QVERIFY2(swatchFollowsThePointer(window), "the next start did not cast without a dialog");
 }
 
 // The user stops sharing from the desktop: no colour from the last frame,
