@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -109,6 +110,19 @@ inline bool copyElsewhere(const QString &text)
 inline bool xdotool(const QStringList &arguments)
 {
     return run(QStringLiteral("xdotool"), arguments).exitCode == 0;
+}
+
+// xdotool's commands that take the pointer from one point to another in even
+// steps, as a hand moves a mouse, rather than in one jump: a window it
+// passes sees it go by.
+inline QStringList pointerPath(QPoint from, QPoint to, int steps = 8)
+{
+    QStringList commands;
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + (to - from) * step / steps;
+        commands << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+    }
+    return commands;
 }
 
 // Presses and releases a key combination as xdotool names it ("ctrl+shift+1").
