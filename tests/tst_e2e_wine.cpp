@@ -191,10 +191,7 @@ private:
     int command(const QStringList &arguments, QString *output = nullptr);
     bool focus(const QString &window);
     // Paints the root, points at it and waits until the swatch shows the
-    // colour: then the program knows where the pointer is. (Wine answers
-    // GetCursorPos from a position up to 100 ms old while the pointer is
-    // over no window of its own, so a sample taken at once may read the
-    // pixel where the pointer was.)
+    // colour.
     bool pointAtRootShowing(const QColor &colour);
     // The program's window and its hotkeys: true once a started copy shows
     // its window and has registered all six.
@@ -670,6 +667,12 @@ void TestE2eWine::firstPressAfterAStart()
     QFETCH(int, combination);
     QFETCH(bool, logsToErrorOutput);
     const HotKeyCombination &pressed = kHotKeyCombinations[combination];
+    // Run alone, the program that the first test started is still up.
+    if (huesnap && huesnap->process.state() != QProcess::NotRunning) {
+        OtherXClient windowManager;
+        QVERIFY(windowManager.requestClose(window.toUInt()));
+        QCOMPARE(huesnap->finish(), 0);
+    }
     QVERIFY(huesnapWindows().isEmpty());
 
     const QColor colour(0x12, 0x34, 0x56);
