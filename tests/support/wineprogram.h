@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace wine {
 
 // The environment of every Wine process of the tests: the prefix, no debug
@@ -42,12 +44,20 @@ inline QProcessEnvironment showingDebugOutput()
 
 // Wine's report of one OutputDebugString call turned back into the string:
 // Wine quotes it in C's escapes (and cuts it short after about 290
-// characters); other lines stay as they are.
+// characters). Its other lines on that channel, among them a second report
+// of each string (the exception that carries it), are left out; the
+// program's own lines stay as they are.
 inline QString withDebugStrings(const QString &output)
 {
+    static const QRegularExpression channel(QStringLiteral("^[0-9a-f]+:warn:seh:"));
     static const QRegularExpression report(QStringLiteral("^[0-9a-f]+:warn:seh:OutputDebugStringA \"(.*)\"(\\.\\.\\.)?$"));
     static const QRegularExpression escape(QStringLiteral("\\\\(x[0-9a-f]{2}|.)"));
     QStringList lines = output.split(QLatin1Char('\n'));
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &line) {
+                                   return channel.match(line).hasMatch() && !report.match(line).hasMatch();
+                               }),
+                lines.end());
     for (QString &line : lines) {
         const QRegularExpressionMatch quoted = report.match(line);
         if (!quoted.hasMatch())
