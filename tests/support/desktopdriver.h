@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -112,16 +113,23 @@ inline bool xdotool(const QStringList &arguments)
     return run(QStringLiteral("xdotool"), arguments).exitCode == 0;
 }
 
-// xdotool's commands that take the pointer from one point to another in even
-// steps, as a hand moves a mouse, rather than in one jump: a window it
-// passes sees it go by.
-inline QStringList pointerPath(QPoint from, QPoint to, int steps = 8)
+// The points from one place to another in even steps, the last one `to`:
+// the way a hand moves a mouse, rather than one jump, so that a window the
+// pointer passes sees it go by.
+inline QList<QPoint> stepsBetween(QPoint from, QPoint to, int steps = 8)
+{
+    QList<QPoint> points;
+    for (int step = 1; step <= steps; ++step)
+        points << from + (to - from) * step / steps;
+    return points;
+}
+
+// xdotool's commands that take the pointer along stepsBetween(from, to).
+inline QStringList pointerPath(QPoint from, QPoint to)
 {
     QStringList commands;
-    for (int step = 1; step <= steps; ++step) {
-        const QPoint at = from + (to - from) * step / steps;
+    for (const QPoint &at : stepsBetween(from, to))
         commands << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
-    }
     return commands;
 }
 

@@ -551,11 +551,8 @@ void TestWaylandCommand::firstSampleAfterThePointerLeftTheWindow()
                  10000),
              qPrintable(swatchColour().name()));
 
-    const QPoint target(screen.width() / 8, screen.height() - 40);
-    constexpr int kSteps = 8;
-    for (int i = 1; i <= kSteps; ++i)
-        QVERIFY(input.movePointer(centre.x() + (target.x() - centre.x()) * i / kSteps,
-                                  centre.y() + (target.y() - centre.y()) * i / kSteps));
+    for (const QPoint &at : desktopdriver::stepsBetween(centre, QPoint(screen.width() / 8, screen.height() - 40)))
+        QVERIFY(input.movePointer(at.x(), at.y()));
     // The row shows what was read; the clipboard is the other tests' matter.
     huesnap({QStringLiteral("--sample"), QStringLiteral("1")});
     QCOMPARE(row(1)->text(), colorText(kLeftColour, ColorFormat::RGB, ColorRepresentation::Hex));
