@@ -387,7 +387,15 @@ void MainWindow::sample(uint id, Settle settle)
     // A cast the desktop ended is asked for again now that it is wanted.
     if (screenDC)
         screenDC->resume();
-    trySample(id, QDeadlineTimer(kScreenReadyTimeoutMs), std::move(settle));
+    const QDeadlineTimer deadline(kScreenReadyTimeoutMs);
+    // Where the pointer's position lags behind the pointer, a read at once
+    // would find the place it has just left: often Huesnap's own window,
+    // which it leaves on its way to the pixel.
+    const int lagMs = screenDC ? screenDC->pointerLagMs() : 0;
+    if (lagMs > 0)
+        trySampleLater(id, deadline, std::move(settle), lagMs);
+    else
+        trySample(id, deadline, std::move(settle));
 }
 
 void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
@@ -425,13 +433,17 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
         return;
     }
     if (!deadline.hasExpired()) {
-        QTimer::singleShot(kScreenRetryMs, this,
-                           [this, id, deadline, settle] { trySample(id, deadline, settle); });
+        trySampleLater(id, deadline, std::move(settle), kScreenRetryMs);
         return;
     }
     // A made-up colour on the clipboard would be worse than none.
     settle(notSampled(screenDC->isOpen() ? tr("no colour can be read under the pointer")
                                          : tr("the screen was not ready in time")));
+}
+
+void MainWindow::trySampleLater(uint id, QDeadlineTimer deadline, Settle settle, int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this, id, deadline, settle] { trySample(id, deadline, settle); });
 }
 
 void MainWindow::writeSample(uint id, const QColor &color, Settle settle)

@@ -72,6 +72,8 @@ private:
     // One attempt at reading the pixel under the pointer for a sample; tried
     // again until the deadline while the screen cannot be read yet.
     void trySample(uint id, QDeadlineTimer deadline, Settle settle);
+    // The next attempt, delayMs from now.
+    void trySampleLater(uint id, QDeadlineTimer deadline, Settle settle, int delayMs);
     // Writes a sampled colour into a row and onto the clipboard.
     void writeSample(uint id, const QColor &color, Settle settle);
     // Puts text on the clipboard and settles with whether it took it.

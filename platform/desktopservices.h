@@ -110,6 +110,11 @@ public:
     // failed read, never a made-up colour.
     virtual std::optional<Rgb> pixelAt(int x, int y) const = 0;
 
+    // How long from now until pointerPosition() has taken in every move the
+    // pointer made up to now, in milliseconds; 0 where it answers with where
+    // the pointer is at once. A sample waits that long before it reads.
+    virtual int pointerLagMs() const { return 0; }
+
     // May change while the program runs, for instance when the user refuses
     // to share the screen.
     virtual ScreenRoute route() const { return isOpen() ? ScreenRoute::Live : ScreenRoute::None; }
@@ -178,6 +183,7 @@ public:
     bool isOpen() const override;
     std::optional<Point> pointerPosition() const override;
     std::optional<Rgb> pixelAt(int x, int y) const override;
+    int pointerLagMs() const override;
 
 private:
     struct Private;

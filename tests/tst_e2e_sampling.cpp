@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "colourpatch.h"
+#include "cpuload.h"
 #include "desktopdriver.h"
 #include "formpoints.h"
+#include "hotkeycombinations.h"
 
 #include <QPainter>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QThread>
 
 using namespace desktopdriver;
 
@@ -63,6 +66,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void hotkeysSampleAndCopy();
+    void firstPressAfterAStart_data();
+    void firstPressAfterAStart();
     void scaledInterfaceReadsThePhysicalPixel();
 
 private:
@@ -131,6 +136,46 @@ void TestE2eSampling::hotkeysSampleAndCopy()
     QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
     QVERIFY(clickInWindow(window, copyButton(form, 2), 1, Motion::Seen));
     QTRY_COMPARE(clipboardText(), rows[2]);
+}
+
+void TestE2eSampling::firstPressAfterAStart_data()
+{
+    QTest::addColumn<int>("combination");
+
+    // A copy hotkey finds its row empty in a fresh start: the sample into
+    // that row follows at once, and the copy hotkey then puts it back.
+    for (int i = 0; i < kHotKeyCount; ++i)
+        QTest::newRow(kHotKeyCombinations[i].name) << i;
+}
+
+// The window comes up under the pointer, which then goes out of it onto a
+// patch, as a hand moves a mouse; the first press follows at once, while the
+// machine is busy. The sample is the patch's colour, not the window's.
+void TestE2eSampling::firstPressAfterAStart()
+{
+    QFETCH(int, combination);
+    const HotKeyCombination &pressed = kHotKeyCombinations[combination];
+    const QPoint start(100, 100);
+    QVERIFY(pointAt(start));
+    QVERIFY(putOnClipboard(QStringLiteral("before the first press")));
+
+    const CpuLoad load(QThread::idealThreadCount(), 30000);
+    Huesnap huesnap(QProcessEnvironment::systemEnvironment(), Huesnap::ErrorOutput::Captured);
+    const QString window = huesnap.window();
+    QVERIFY2(!window.isEmpty(), "the Huesnap window did not appear");
+    QTRY_COMPARE_WITH_TIMEOUT(huesnap.registeredHotKeys(), kHotKeyCount, 10000);
+    QVERIFY2(windowGeometry(window).contains(start), "the window did not come up under the pointer");
+
+    const QPoint patch = patches[0]->geometry().center();
+    QVERIFY(xdotool(pointerPath(start, patch) + QStringList{QStringLiteral("key")} + pressed.firstPresses()));
+    QTRY_COMPARE(clipboardText(), QStringLiteral("ff8000"));
+
+    if (pressed.shift) {
+        QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral("row %1 is empty").arg(pressed.id)), 1);
+        QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
+        QVERIFY(xdotool({"key", QString::fromLatin1(pressed.keys)}));
+        QTRY_COMPARE(clipboardText(), QStringLiteral("ff8000"));
+    }
 }
 
 void TestE2eSampling::scaledInterfaceReadsThePhysicalPixel()

@@ -10,8 +10,12 @@
 // - Wine ignores MOD_NOREPEAT: a held combination repeats there, so holding
 //   a key is not tested here (the X11 suite tests it).
 // - Wine drops QT_* variables from the environment; the program's log lines
-//   are switched on through the prefix's HKCU\Environment instead.
+//   are switched on through the prefix's HKCU\Environment instead. Started
+//   as a user starts it, without that, the program writes them to
+//   OutputDebugString, which Wine reports on a debug channel of its own.
 
+#include "colourpatch.h"
+#include "cpuload.h"
 #include "desktopdriver.h"
 #include "desktopservices.h"
 #include "formpoints.h"
@@ -31,8 +35,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <cmath>
@@ -156,6 +162,8 @@ private slots:
     void simultaneousStartsLeaveOne_data();
     void simultaneousStartsLeaveOne();
     void startsAfterAKilledHuesnap();
+    void firstPressAfterAStart_data();
+    void firstPressAfterAStart();
     void windowAtScale_data();
     void windowAtScale();
 
@@ -170,14 +178,15 @@ private:
     int command(const QStringList &arguments, QString *output = nullptr);
     bool focus(const QString &window);
     // Paints the root, points at it and waits until the swatch shows the
-    // colour: then the program knows where the pointer is. (Wine answers
-    // GetCursorPos from a position up to 100 ms old while the pointer is
-    // over no window of its own, so a sample taken at once may read the
-    // pixel where the pointer was.)
+    // colour.
     bool pointAtRootShowing(const QColor &colour);
     // The program's window and its hotkeys: true once a started copy shows
     // its window and has registered all six.
     bool comesUp(const wine::Program &program, QString *shownWindow);
+    // Switches the program's log lines onto its error output (Qt's
+    // QT_FORCE_STDERR_LOGGING, in the prefix's HKCU\Environment), or back to
+    // OutputDebugString, as a user's Windows has it.
+    bool setLogsToErrorOutput(bool on);
 
     const QString work = QDir::current().filePath(QStringLiteral("e2e_wine"));
     const QString prefix = work + QStringLiteral("/prefix");
@@ -202,15 +211,9 @@ void TestE2eWine::initTestCase()
     QVERIFY(QDir().mkpath(portable));
     QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-q"), zip, QStringLiteral("-d"), portable}).exitCode, 0);
 
-    // A fresh prefix, with the program's log lines on: Wine takes the
-    // variable from the registry, not from its own environment.
+    // A fresh prefix, with the program's log lines on its error output.
     QCOMPARE(wine::run(prefix, QStringLiteral("wineboot"), {QStringLiteral("--init")}, work + QStringLiteral("/wineboot.log")), 0);
-    QCOMPARE(wine::run(prefix, QStringLiteral("reg"),
-                       {QStringLiteral("add"), QStringLiteral("HKCU\\Environment"), QStringLiteral("/v"),
-                        QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("/d"), QStringLiteral("1"),
-                        QStringLiteral("/f")},
-                       work + QStringLiteral("/reg.log")),
-             0);
+    QVERIFY(setLogsToErrorOutput(true));
 
     // Far from where Wine puts its windows: the root window shows there.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -623,6 +626,90 @@ void TestE2eWine::startsAfterAKilledHuesnap()
     OtherXClient windowManager;
     QVERIFY(windowManager.requestClose(shown.toUInt()));
     QCOMPARE(again.finish(), 0);
+}
+
+bool TestE2eWine::setLogsToErrorOutput(bool on)
+{
+    // Wine takes the variable from the registry, not from its own environment.
+    const QString key = QStringLiteral("HKCU\\Environment");
+    const QString name = QStringLiteral("QT_FORCE_STDERR_LOGGING");
+    const QStringList arguments = on ? QStringList{QStringLiteral("add"), key, QStringLiteral("/v"), name,
+                                                   QStringLiteral("/d"), QStringLiteral("1"), QStringLiteral("/f")}
+                                     : QStringList{QStringLiteral("delete"), key, QStringLiteral("/v"), name,
+                                                   QStringLiteral("/f")};
+    const int status = wine::run(prefix, QStringLiteral("reg"), arguments, work + QStringLiteral("/reg.log"));
+    // Deleting a value that is not there fails, and leaves what was wanted.
+    return status == 0 || !on;
+}
+
+void TestE2eWine::firstPressAfterAStart_data()
+{
+    QTest::addColumn<int>("combination");
+    QTest::addColumn<bool>("logsToErrorOutput");
+
+    // A copy hotkey has nothing to copy in a fresh start: it is pressed
+    // first, on the empty row, then the sample into that row follows at
+    // once, and the copy hotkey then puts the sample back on the clipboard.
+    for (int i = 0; i < kHotKeyCount; ++i)
+        QTest::newRow(kHotKeyCombinations[i].name) << i << false;
+    QTest::newRow("Ctrl+1, log lines on the error output") << 0 << true;
+}
+
+// Started as a user starts it, the window comes up under the pointer; the
+// pointer then goes out of it onto a patch, as a hand moves a mouse, and the
+// first press follows at once, while the machine is busy. The sample is the
+// patch's colour, never the window's, which the pointer has just left.
+void TestE2eWine::firstPressAfterAStart()
+{
+    QFETCH(int, combination);
+    QFETCH(bool, logsToErrorOutput);
+    const HotKeyCombination &pressed = kHotKeyCombinations[combination];
+    // Run alone, the program that the first test started is still up.
+    if (huesnap && huesnap->process.state() != QProcess::NotRunning) {
+        OtherXClient windowManager;
+        QVERIFY(windowManager.requestClose(window.toUInt()));
+        QCOMPARE(huesnap->finish(), 0);
+    }
+    QVERIFY(huesnapWindows().isEmpty());
+
+    const QColor colour(0x12, 0x34, 0x56);
+    const QString expected = QStringLiteral("123456");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // Off the middle of the screen, where Wine puts the window.
+    const ColourPatch patch(colour, QRect(screen.center() + QPoint(200, 150), QSize(100, 100)));
+    QTRY_VERIFY(patch.shows(colour));
+    QVERIFY(pointAt(screen.center()));
+    QVERIFY(putOnClipboard(QStringLiteral("before the first press")));
+
+    QVERIFY(setLogsToErrorOutput(logsToErrorOutput));
+    // The later tests read the log lines on the error output.
+    const auto restoreLogs = qScopeGuard([this] { setLogsToErrorOutput(true); });
+    const CpuLoad load(QThread::idealThreadCount(), 60000);
+    wine::Program program(prefix, portableProgram(), QStringList(), work + QStringLiteral("/first-press.log"),
+                          logsToErrorOutput ? QProcessEnvironment() : wine::showingDebugOutput());
+    QString shown;
+    QVERIFY2(comesUp(program, &shown), qPrintable(program.output()));
+    const QRect place = windowGeometry(shown);
+    QVERIFY2(place.contains(screen.center()), "the window did not come up under the pointer");
+    QVERIFY(!place.intersects(patch.geometry()));
+    QVERIFY(focus(shown));
+
+    // Out of the window onto the patch, then the keys with no pause.
+    QVERIFY(xdotool(pointerPath(screen.center(), patch.geometry().center()) + QStringList{QStringLiteral("key")}
+                    + pressed.firstPresses()));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected, 10000);
+
+    if (pressed.shift) {
+        QVERIFY2(waitFor([&] { return program.countInOutput(QStringLiteral("row %1 is empty").arg(pressed.id)) == 1; }),
+                 qPrintable(program.output()));
+        QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
+        QVERIFY(xdotool({"key", QString::fromLatin1(pressed.keys)}));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected, 10000);
+    }
+
+    OtherXClient windowManager;
+    QVERIFY(windowManager.requestClose(shown.toUInt()));
+    QCOMPARE(program.finish(), 0);
 }
 
 void TestE2eWine::windowAtScale_data()

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace desktop {
 
 const char *const kQtPlatformName = "windows";
@@ -21,14 +23,33 @@ bool compositorDrawsWindowFrames()
     return false;
 }
 
+namespace {
+
+// Wine answers GetCursorPos from its own record of the pointer for this long
+// after the last mouse event that its windows took in. It does not see the
+// pointer leave them, so for that moment the answer may be a place inside a
+// window that the pointer has already left.
+constexpr LONG kWineCursorRecordMs = 100;
+
+bool runsUnderWine()
+{
+    // An export of Wine's ntdll that Windows' lacks.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+} // namespace
+
 struct Screen::Private {
     HDC screenDC = nullptr;
+    bool underWine = false;
 };
 
 Screen::Screen()
     : d(std::make_unique<Private>())
 {
     d->screenDC = GetDC(nullptr);
+    d->underWine = runsUnderWine();
 }
 
 Screen::~Screen()
@@ -48,6 +69,21 @@ std::optional<Point> Screen::pointerPosition() const
     if (!GetCursorPos(&position))
         return std::nullopt;
     return Point{position.x, position.y};
+}
+
+int Screen::pointerLagMs() const
+{
+    // Windows itself follows the pointer over every window.
+    if (!d->underWine)
+        return 0;
+    // Every mouse event is input, and input is what Windows' last-input
+    // time counts, on the clock that Wine's record goes by; keys count too,
+    // which only makes the wait longer than it must be.
+    LASTINPUTINFO lastInput{sizeof(LASTINPUTINFO), 0};
+    if (!GetLastInputInfo(&lastInput))
+        return 0;
+    const LONG since = std::max<LONG>(LONG(GetTickCount() - lastInput.dwTime), 0);
+    return since > kWineCursorRecordMs ? 0 : int(kWineCursorRecordMs + 1 - since);
 }
 
 std::optional<Rgb> Screen::pixelAt(int x, int y) const

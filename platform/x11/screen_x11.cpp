@@ -155,6 +155,12 @@ std::optional<Point> Screen::pointerPosition() const
     return Point{reply->root_x, reply->root_y};
 }
 
+// The server answers with where the pointer is when it takes the query.
+int Screen::pointerLagMs() const
+{
+    return 0;
+}
+
 std::optional<Rgb> Screen::pixelAt(int x, int y) const
 {
     if (!isOpen())

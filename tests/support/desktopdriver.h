@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -111,6 +112,26 @@ inline bool copyElsewhere(const QString &text)
 inline bool xdotool(const QStringList &arguments)
 {
     return run(QStringLiteral("xdotool"), arguments).exitCode == 0;
+}
+
+// The points from one place to another in even steps, the last one `to`:
+// the way a hand moves a mouse, rather than one jump, so that a window the
+// pointer passes sees it go by.
+inline QList<QPoint> stepsBetween(QPoint from, QPoint to, int steps = 8)
+{
+    QList<QPoint> points;
+    for (int step = 1; step <= steps; ++step)
+        points << from + (to - from) * step / steps;
+    return points;
+}
+
+// xdotool's commands that take the pointer along stepsBetween(from, to).
+inline QStringList pointerPath(QPoint from, QPoint to)
+{
+    QStringList commands;
+    for (const QPoint &at : stepsBetween(from, to))
+        commands << QStringLiteral("mousemove") << QString::number(at.x()) << QString::number(at.y());
+    return commands;
 }
 
 // Presses and releases a key combination as xdotool names it ("ctrl+shift+1").

@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace wine {
 
@@ -26,6 +29,65 @@ inline QProcessEnvironment environment(const QString &prefix)
     environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml=;winemenubuilder.exe=d"));
     return environment;
+}
+
+// Added to a program's environment: Wine reports every string the program
+// gives OutputDebugString on its "seh" channel. That is where a Windows
+// program without a console writes its log lines (Qt's among them, unless
+// told otherwise), and where Windows' debug monitors read them.
+inline QProcessEnvironment showingDebugOutput()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all,warn+seh"));
+    return environment;
+}
+
+// Wine's report of one OutputDebugString call turned back into the string:
+// Wine quotes it in C's escapes (and cuts it short after about 290
+// characters). Its other lines on that channel, among them a second report
+// of each string (the exception that carries it), are left out; the
+// program's own lines stay as they are.
+inline QString withDebugStrings(const QString &output)
+{
+    static const QRegularExpression channel(QStringLiteral("^[0-9a-f]+:warn:seh:"));
+    static const QRegularExpression report(QStringLiteral("^[0-9a-f]+:warn:seh:OutputDebugStringA \"(.*)\"(\\.\\.\\.)?$"));
+    static const QRegularExpression escape(QStringLiteral("\\\\(x[0-9a-f]{2}|.)"));
+    QStringList lines = output.split(QLatin1Char('\n'));
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString &line) {
+                                   return channel.match(line).hasMatch() && !report.match(line).hasMatch();
+                               }),
+                lines.end());
+    for (QString &line : lines) {
+        const QRegularExpressionMatch quoted = report.match(line);
+        if (!quoted.hasMatch())
+            continue;
+        const QString text = quoted.captured(1);
+        QString plain;
+        qsizetype from = 0;
+        for (auto it = escape.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch one = it.next();
+            plain += text.mid(from, one.capturedStart() - from);
+            const QString code = one.captured(1);
+            if (code == QLatin1String("n"))
+                plain += QLatin1Char('\n');
+            else if (code == QLatin1String("r"))
+                plain += QLatin1Char('\r');
+            else if (code == QLatin1String("t"))
+                plain += QLatin1Char('\t');
+            else if (code.startsWith(QLatin1Char('x')) && code.size() == 3)
+                plain += QChar(code.mid(1).toInt(nullptr, 16));
+            else
+                plain += code;
+            from = one.capturedEnd();
+        }
+        plain += text.mid(from);
+        // The string's own line end stands for the report's.
+        if (plain.endsWith(QLatin1Char('\n')))
+            plain.chop(1);
+        line = plain;
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 // A Unix path as Windows programs in the prefix see it (Wine's Z: drive).
@@ -77,12 +139,15 @@ public:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    // Everything the program wrote so far, with Windows' line ends made Unix ones.
+    // Everything the program wrote so far, with Windows' line ends made Unix
+    // ones, and the strings it gave OutputDebugString where Wine reported them
+    // (showingDebugOutput()).
     QString output() const
     {
         QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).remove(QLatin1Char('\r'))
-                                              : QString();
+        return file.open(QIODevice::ReadOnly)
+            ? withDebugStrings(QString::fromLocal8Bit(file.readAll()).remove(QLatin1Char('\r')))
+            : QString();
     }
     int countInOutput(const QString &text) const { return output().count(text); }
 

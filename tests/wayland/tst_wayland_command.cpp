@@ -229,6 +229,7 @@ private slots:
     void kwinPreviewFollowsThePointerAndSamples();
     void slowReaderHoldsNothingUp_data();
     void slowReaderHoldsNothingUp();
+    void firstSampleAfterThePointerLeftTheWindow();
     // Last: it leaves the permission to cast the screen behind on GNOME.
     void samplesReachTheClipboardAfterAnotherProgramsCopy();
 
@@ -747,6 +748,49 @@ void TestWaylandCommand::kwinPreviewFollowsThePointerAndSamples()
     QCOMPARE(log->count(QtWarningMsg, QStringLiteral("nothing was sampled")), 0);
     QCOMPARE(log->count(QtDebugMsg, QStringLiteral("Hotkey .* pressed")), 1);
 #endif
+}
+
+// On GNOME the screen cast says where the pointer is: Huesnap's window is
+// under the pointer, which then goes out of it onto a known colour in steps,
+// and the first sample follows at once, through the command that GNOME's
+// shortcuts run. It reads the colour, not the window.
+void TestWaylandCommand::firstSampleAfterThePointerLeftTheWindow()
+{
+    if (!isGnome())
+        QSKIP("GNOME's cast is the route here that follows the pointer");
+    MutterInput input;
+    QVERIFY2(input.isOpen(), qPrintable(input.error()));
+    const auto castStarted = [this] { return log->count(QtInfoMsg, QStringLiteral("^Screen cast started")) > 0; };
+    QVERIFY2(acceptShareDialog(input, castStarted, 30000), "the share dialog was not accepted");
+    // The kept permission would spare the next window of this process the
+    // dialog, which the last test answers.
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                  + QStringLiteral("/screencast-restore-token"));
+
+    TwoColourWindow colours;
+    colours.showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&colours));
+    // Shown again, Huesnap's window comes up above the colours, in the middle.
+    window->hide();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QPoint centre(screen.width() / 2, screen.height() / 2);
+    int step = 0;
+    QVERIFY2(retryUntil(
+                 [&] {
+                     const QColor seen = swatchColour();
+                     return input.movePointer(centre.x() + step++ % 2, centre.y()) && seen.isValid()
+                         && seen != kLeftColour && seen != kRightColour && seen != QColor(Qt::white);
+                 },
+                 10000),
+             qPrintable(swatchColour().name()));
+
+    for (const QPoint &at : desktopdriver::stepsBetween(centre, QPoint(screen.width() / 8, screen.height() - 40)))
+        QVERIFY(input.movePointer(at.x(), at.y()));
+    // The row shows what was read; the clipboard is the other tests' matter.
+    huesnap({QStringLiteral("--sample"), QStringLiteral("1")});
+    QCOMPARE(row(1)->text(), colorText(kLeftColour, ColorFormat::RGB, ColorRepresentation::Hex));
 }
 
 // Fifty samples through the command in a row, each right after another
