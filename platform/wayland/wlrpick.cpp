@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "wlrpick.h"
 
+#include "pick/picklog.h"
+#include "pick/pickprogress.h"
 #include "pipewireframes.h"
 #include "shmbuffer.h"
 #include "shmpixels.h"
@@ -17,9 +19,7 @@
 #include <wayland-client.h>
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -193,7 +193,6 @@ struct WlrPick::Private {
     std::uint32_t enterSerial = 0;
     // The pointer entered an overlay and was hidden there, out of the capture.
     bool pointerHidden = false;
-    bool capturing = false;
     QTimer cursorWait;
     std::vector<std::unique_ptr<Output>> outputs;
     // The outputs of the pick under way; one that came during it is not.
@@ -204,16 +203,10 @@ struct WlrPick::Private {
     QTimer captureTimeout;
     bool broken = false;
 
-    ScreenReader::PickDone done;
-    bool picking = false;
-    // For the log line that measurements read.
-    QElapsedTimer sinceStart;
+    PickProgress progress;
     Output *under = nullptr;
     double pointerX = 0;
     double pointerY = 0;
-    // A pick settled inside a compositor event, ended once the dispatch is over.
-    bool settled = false;
-    ScreenReader::PickResult result;
 
     ~Private()
     {
@@ -284,27 +277,21 @@ struct WlrPick::Private {
             broken = true;
             qCWarning(lcPick, "The connection to the compositor broke: no more picks of Huesnap's own");
             notifier->setEnabled(false);
-            if (picking)
+            if (progress.isPicking())
                 settle(std::nullopt);
         }
-        if (settled)
+        if (progress.isSettled())
             finish();
         if (!broken)
             flush();
     }
 
     // Ends the pick from inside an event handler; finish() follows the dispatch.
-    void settle(std::optional<Rgb> colour, bool cancelled = false)
-    {
-        if (!picking || settled)
-            return;
-        settled = true;
-        result = {colour, cancelled};
-    }
+    void settle(std::optional<Rgb> colour, bool cancelled = false) { progress.settle(colour, cancelled); }
 
     void fail(const char *why)
     {
-        if (picking && !settled)
+        if (progress.isPicking() && !progress.isSettled())
             qCWarning(lcPick, "The pick failed: %s", why);
         settle(std::nullopt);
     }
@@ -314,21 +301,17 @@ struct WlrPick::Private {
         captureTimeout.stop();
         cursorWait.stop();
         pointerHidden = false;
-        capturing = false;
         for (const auto &output : outputs)
             output->endPick();
         picked.clear();
-        picking = false;
-        settled = false;
+        progress.reset();
         under = nullptr;
     }
 
     void finish()
     {
-        const ScreenReader::PickResult outcome = settled ? result : ScreenReader::PickResult{};
+        auto [answer, outcome] = progress.end();
         const std::optional<Rgb> colour = outcome.colour;
-        ScreenReader::PickDone answer = std::move(done);
-        done = nullptr;
         endPick();
         if (display && !broken)
             flush();
@@ -569,7 +552,7 @@ void WlrPick::Private::removeGlobal(void *data, wl_registry *, std::uint32_t nam
         if ((*it)->globalName != name)
             continue;
         const bool inPick = std::find(d->picked.begin(), d->picked.end(), it->get()) != d->picked.end();
-        if (d->picking && inPick) {
+        if (d->progress.isPicking() && inPick) {
             // The pick's outputs are gone with it: end it before the output.
             d->fail("an output went away");
             d->finish();
@@ -607,7 +590,7 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
                                      std::uint32_t state)
 {
     auto *d = static_cast<Private *>(data);
-    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->picking || !d->under || !d->under->isShown)
+    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->progress.isPicking() || !d->under || !d->under->isShown)
         return;
     if (button == kButtonRight) {
         d->settle(std::nullopt, true);
@@ -645,9 +628,8 @@ void WlrPick::Private::openOverlays()
 
 void WlrPick::Private::captureAll()
 {
-    if (capturing)
+    if (!progress.beginCapture())
         return;
-    capturing = true;
     cursorWait.stop();
     for (Output *output : picked) {
         // A hardware pointer stays out of it this way.
@@ -738,6 +720,7 @@ void WlrPick::Private::captureReady(Output &output)
             return;
     }
     captureTimeout.stop();
+    progress.showCaptures();
     showCaptures();
 }
 
@@ -830,7 +813,7 @@ void WlrPick::Private::overlayPresented(Output &output)
         // at all, or the compositor sends no enter before it moves), soon.
         if (pointerHidden || !pointer)
             captureAll();
-        else if (!capturing)
+        else if (progress.stage() == PickStage::ClearingOverlays)
             cursorWait.start();
         return;
     }
@@ -840,7 +823,7 @@ void WlrPick::Private::overlayPresented(Output &output)
             return;
     }
     qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(picked.size()),
-           static_cast<long long>(sinceStart.elapsed()));
+           static_cast<long long>(progress.elapsedMs()));
 }
 
 void WlrPick::Private::makeCursor()
@@ -870,7 +853,7 @@ void WlrPick::Private::makeCursor()
 
 std::optional<Point> WlrPick::Private::pointerInFrame() const
 {
-    if (!picking || !under || !under->isShown)
+    if (!progress.isPicking() || !under || !under->isShown)
         return std::nullopt;
     return Point{framePixelAt(pointerX, under->surfaceWidth, under->width),
                  framePixelAt(pointerY, under->surfaceHeight, under->height)};
@@ -921,18 +904,14 @@ bool WlrPick::start(ScreenReader::PickDone done)
 {
     if (!d->usable() || d->outputs.empty())
         return false;
-    if (d->picking && !d->settled) {
+    if (d->progress.isPicking() && !d->progress.isSettled()) {
         // The overlay stays up for the newer request; the earlier one is answered.
-        ScreenReader::PickDone earlier = std::move(d->done);
-        d->done = std::move(done);
+        ScreenReader::PickDone earlier = d->progress.takeOver(std::move(done));
         if (earlier)
             QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier({std::nullopt, true}); });
         return true;
     }
-    d->done = std::move(done);
-    d->picking = true;
-    d->settled = false;
-    d->sinceStart.start();
+    d->progress.begin(std::move(done));
     d->openOverlays();
     d->captureTimeout.start();
     if (!d->flush()) {
@@ -945,7 +924,7 @@ bool WlrPick::start(ScreenReader::PickDone done)
 
 bool WlrPick::isPicking() const
 {
-    return d->picking;
+    return d->progress.isPicking();
 }
 
 std::optional<Point> WlrPick::pointerPosition() const
@@ -958,7 +937,7 @@ std::optional<Point> WlrPick::pointerPosition() const
 
 std::optional<Rgb> WlrPick::pixelAt(int x, int y) const
 {
-    if (!d->picking)
+    if (!d->progress.isPicking())
         return std::nullopt;
     // The output under the pointer first: with mixed scales, places may overlap.
     if (d->under && d->under->isShown) {
