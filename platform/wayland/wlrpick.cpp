@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "wlrpick.h"
 
+#include "pick/outputlayout.h"
 #include "pick/picklog.h"
 #include "pick/pickprogress.h"
 #include "pipewireframes.h"
@@ -84,17 +85,18 @@ constexpr std::uint32_t kCrosshairWhite = 0xffffffffu;
 const char *const kHideVariable = "HUESNAP_TEST_HIDE_WAYLAND_GLOBALS";
 const char *const kOverlayNamespace = "huesnap-pick";
 
-// One output: its place in the layout and, during a pick, its capture and
-// overlay.
+// One output during a pick: its capture and overlay.
 struct Output {
+    Output(WlrPick::Private *owner, const LayoutOutput &place)
+        : owner(owner)
+        , place(place)
+    {
+    }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
     WlrPick::Private *owner = nullptr;
-    std::uint32_t globalName = 0;
-    wl_output *output = nullptr;
-    zxdg_output_v1 *xdgOutput = nullptr;
-    // Where the compositor puts it, in layout (logical) pixels: from
-    // xdg-output, as wlroots gives none in wl_output's geometry.
-    int layoutX = 0;
-    int layoutY = 0;
+    const LayoutOutput &place;
 
     zwlr_screencopy_frame_v1 *frame = nullptr;
     ShmBuffer capture;
@@ -124,15 +126,6 @@ struct Output {
 
     ~Output()
     {
-        endPick();
-        if (xdgOutput)
-            zxdg_output_v1_destroy(xdgOutput);
-        if (output)
-            wl_output_destroy(output);
-    }
-
-    void endPick()
-    {
         if (presented)
             wl_callback_destroy(presented);
         presented = nullptr;
@@ -151,14 +144,6 @@ struct Output {
         capture.reset();
         clear.reset();
         shown.reset();
-        clearShown = false;
-        hasBufferType = false;
-        refusedSize = FrameRefusal::None;
-        yInverted = false;
-        captured = false;
-        isShown = false;
-        surfaceWidth = 0;
-        surfaceHeight = 0;
     }
 
     std::optional<Rgb> colourAt(int x, int y) const
@@ -183,7 +168,7 @@ struct WlrPick::Private {
     std::uint32_t screencopyVersion = 0;
     zwlr_layer_shell_v1 *layerShell = nullptr;
     wp_viewporter *viewporter = nullptr;
-    zxdg_output_manager_v1 *xdgOutputs = nullptr;
+    OutputLayout layout;
     wl_pointer *pointer = nullptr;
     wl_keyboard *keyboard = nullptr;
     wl_surface *cursorSurface = nullptr;
@@ -194,9 +179,8 @@ struct WlrPick::Private {
     // The pointer entered an overlay and was hidden there, out of the capture.
     bool pointerHidden = false;
     QTimer cursorWait;
-    std::vector<std::unique_ptr<Output>> outputs;
     // The outputs of the pick under way; one that came during it is not.
-    std::vector<Output *> picked;
+    std::vector<std::unique_ptr<Output>> picked;
     QList<QByteArray> hidden;
 
     std::unique_ptr<QSocketNotifier> notifier;
@@ -211,7 +195,7 @@ struct WlrPick::Private {
     ~Private()
     {
         endPick();
-        outputs.clear();
+        layout.clear();
         releaseInput();
         cursorImage.reset();
         clearPixel.reset();
@@ -219,8 +203,6 @@ struct WlrPick::Private {
             wl_surface_destroy(cursorSurface);
         if (viewporter)
             wp_viewporter_destroy(viewporter);
-        if (xdgOutputs)
-            zxdg_output_manager_v1_destroy(xdgOutputs);
         if (layerShell)
             wl_proxy_destroy(reinterpret_cast<wl_proxy *>(layerShell));
         if (screencopy)
@@ -257,7 +239,7 @@ struct WlrPick::Private {
 
     Output *outputOfSurface(wl_surface *surface) const
     {
-        for (const auto &output : outputs) {
+        for (const auto &output : picked) {
             if (surface && output->surface == surface)
                 return output.get();
         }
@@ -301,8 +283,6 @@ struct WlrPick::Private {
         captureTimeout.stop();
         cursorWait.stop();
         pointerHidden = false;
-        for (const auto &output : outputs)
-            output->endPick();
         picked.clear();
         progress.reset();
         under = nullptr;
@@ -339,35 +319,6 @@ struct WlrPick::Private {
     static void removeGlobal(void *data, wl_registry *registry, std::uint32_t name);
     static const wl_registry_listener registryListener;
 
-    static void outputGeometry(void *data, wl_output *, std::int32_t x, std::int32_t y, std::int32_t,
-                               std::int32_t, std::int32_t, const char *, const char *, std::int32_t)
-    {
-        auto *output = static_cast<Output *>(data);
-        if (output->xdgOutput)
-            return;
-        output->layoutX = x;
-        output->layoutY = y;
-    }
-    static void xdgOutputPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->layoutX = x;
-        output->layoutY = y;
-    }
-    static void xdgOutputSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
-    static void xdgOutputDone(void *, zxdg_output_v1 *) {}
-    static const zxdg_output_v1_listener xdgOutputListener;
-    void watchPlace(Output &output)
-    {
-        if (!xdgOutputs || output.xdgOutput)
-            return;
-        output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs, output.output);
-        zxdg_output_v1_add_listener(output.xdgOutput, &xdgOutputListener, &output);
-    }
-    static void outputMode(void *, wl_output *, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
-    static void outputDone(void *, wl_output *) {}
-    static void outputScale(void *, wl_output *, std::int32_t) {}
-    static const wl_output_listener outputListener;
 
     static void frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format, std::uint32_t width,
                             std::uint32_t height, std::uint32_t stride);
@@ -471,12 +422,6 @@ struct WlrPick::Private {
 };
 
 const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};
-const wl_output_listener WlrPick::Private::outputListener = {&Private::outputGeometry, &Private::outputMode,
-                                                             &Private::outputDone, &Private::outputScale,
-                                                             nullptr,             nullptr};
-// Names and descriptions come from version 2 only.
-const zxdg_output_v1_listener WlrPick::Private::xdgOutputListener = {
-    &Private::xdgOutputPosition, &Private::xdgOutputSize, &Private::xdgOutputDone, nullptr, nullptr};
 const zwlr_screencopy_frame_v1_listener WlrPick::Private::frameListener = {
     &Private::frameBuffer, &Private::frameFlags,  &Private::frameReady,     &Private::frameFailed,
     &Private::frameDamage, &Private::frameDmabuf, &Private::frameBufferDone};
@@ -529,39 +474,28 @@ void WlrPick::Private::addGlobal(void *data, wl_registry *registry, std::uint32_
             bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, kLayerShellVersion);
     } else if (kind == wp_viewporter_interface.name && !d->viewporter) {
         d->viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, kViewporterVersion);
-    } else if (kind == zxdg_output_manager_v1_interface.name && !d->xdgOutputs) {
-        d->xdgOutputs = bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version,
-                                                     kXdgOutputVersion);
-        for (const auto &output : d->outputs)
-            d->watchPlace(*output);
+    } else if (kind == zxdg_output_manager_v1_interface.name && !d->layout.hasXdgOutputManager()) {
+        d->layout.setXdgOutputManager(bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface,
+                                                                   version, kXdgOutputVersion));
     } else if (kind == wl_output_interface.name) {
-        auto output = std::make_unique<Output>();
-        output->owner = d;
-        output->globalName = name;
-        output->output = bind<wl_output>(registry, name, wl_output_interface, version, kOutputVersion);
-        wl_output_add_listener(output->output, &outputListener, output.get());
-        d->watchPlace(*output);
-        d->outputs.push_back(std::move(output));
+        d->layout.add(name, bind<wl_output>(registry, name, wl_output_interface, version, kOutputVersion));
     }
 }
 
 void WlrPick::Private::removeGlobal(void *data, wl_registry *, std::uint32_t name)
 {
     auto *d = static_cast<Private *>(data);
-    for (auto it = d->outputs.begin(); it != d->outputs.end(); ++it) {
-        if ((*it)->globalName != name)
-            continue;
-        const bool inPick = std::find(d->picked.begin(), d->picked.end(), it->get()) != d->picked.end();
-        if (d->progress.isPicking() && inPick) {
-            // The pick's outputs are gone with it: end it before the output.
-            d->fail("an output went away");
-            d->finish();
-            if (d->under == it->get())
-                d->under = nullptr;
-        }
-        d->outputs.erase(it);
+    const LayoutOutput *gone = d->layout.find(name);
+    if (!gone)
         return;
+    const bool inPick = std::any_of(d->picked.begin(), d->picked.end(),
+                                    [gone](const auto &output) { return &output->place == gone; });
+    if (d->progress.isPicking() && inPick) {
+        // The pick's outputs are gone with it: end it before the output.
+        d->fail("an output went away");
+        d->finish();
     }
+    d->layout.remove(name);
 }
 
 void WlrPick::Private::seatCapabilities(void *data, wl_seat *seat, std::uint32_t capabilities)
@@ -609,16 +543,16 @@ void WlrPick::Private::openOverlays()
     if (viewporter && !clearPixel.buffer && clearPixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888))
         *static_cast<std::uint32_t *>(clearPixel.data) = 0;
     picked.clear();
-    for (const auto &each : outputs)
-        picked.push_back(each.get());
-    for (Output *output : picked) {
+    for (const auto &place : layout.outputs())
+        picked.push_back(std::make_unique<Output>(this, *place));
+    for (const auto &output : picked) {
         output->surface = wl_compositor_create_surface(compositor);
-        output->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, output->surface, output->output,
+        output->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, output->surface, output->place.output,
                                                               ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kOverlayNamespace);
         zwlr_layer_surface_v1_set_anchor(output->layer, kAllEdges);
         zwlr_layer_surface_v1_set_exclusive_zone(output->layer, kIgnoreExclusiveZones);
         zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer, kExclusiveKeyboard);
-        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output);
+        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output.get());
         if (viewporter)
             output->viewport = wp_viewporter_get_viewport(viewporter, output->surface);
         // The first commit, without a buffer, asks for the size.
@@ -631,10 +565,10 @@ void WlrPick::Private::captureAll()
     if (!progress.beginCapture())
         return;
     cursorWait.stop();
-    for (Output *output : picked) {
+    for (const auto &output : picked) {
         // A hardware pointer stays out of it this way.
-        output->frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output->output);
-        zwlr_screencopy_frame_v1_add_listener(output->frame, &frameListener, output);
+        output->frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output->place.output);
+        zwlr_screencopy_frame_v1_add_listener(output->frame, &frameListener, output.get());
     }
 }
 
@@ -650,7 +584,7 @@ void WlrPick::Private::setCursor()
     wl_pointer_set_cursor(pointer, enterSerial, nullptr, 0, 0);
     pointerHidden = true;
     bool allClear = true;
-    for (Output *output : picked)
+    for (const auto &output : picked)
         allClear = allClear && output->clearShown;
     if (allClear)
         captureAll();
@@ -715,7 +649,7 @@ void WlrPick::Private::captureReady(Output &output)
     zwlr_screencopy_frame_v1_destroy(output.frame);
     output.frame = nullptr;
     output.captured = true;
-    for (const Output *each : picked) {
+    for (const auto &each : picked) {
         if (!each->captured)
             return;
     }
@@ -726,7 +660,7 @@ void WlrPick::Private::captureReady(Output &output)
 
 void WlrPick::Private::showCaptures()
 {
-    for (Output *output : picked) {
+    for (const auto &output : picked) {
         wl_surface_attach(output->surface, output->shown.buffer, 0, 0);
         if (output->viewport) {
             // The capture pixel for pixel, however the output is scaled.
@@ -739,17 +673,17 @@ void WlrPick::Private::showCaptures()
         if (output->presented)
             wl_callback_destroy(output->presented);
         output->presented = wl_surface_frame(output->surface);
-        wl_callback_add_listener(output->presented, &presentedListener, output);
+        wl_callback_add_listener(output->presented, &presentedListener, output.get());
         wl_surface_commit(output->surface);
     }
     setCursor();
 
     std::vector<PipeWireFrames::Stream> places;
     std::vector<PipeWireFrames::Size> frames;
-    for (const Output *each : picked) {
+    for (const auto &each : picked) {
         PipeWireFrames::Stream place;
-        place.x = each->layoutX;
-        place.y = each->layoutY;
+        place.x = each->place.layoutX;
+        place.y = each->place.layoutY;
         place.width = each->surfaceWidth;
         place.height = each->surfaceHeight;
         places.push_back(place);
@@ -805,7 +739,7 @@ void WlrPick::Private::overlayPresented(Output &output)
     output.presented = nullptr;
     if (!output.captured) {
         output.clearShown = true;
-        for (const Output *each : picked) {
+        for (const auto &each : picked) {
             if (!each->clearShown)
                 return;
         }
@@ -818,7 +752,7 @@ void WlrPick::Private::overlayPresented(Output &output)
         return;
     }
     output.isShown = true;
-    for (const Output *each : picked) {
+    for (const auto &each : picked) {
         if (!each->isShown)
             return;
     }
@@ -902,7 +836,7 @@ bool WlrPick::isAvailable() const
 
 bool WlrPick::start(ScreenReader::PickDone done)
 {
-    if (!d->usable() || d->outputs.empty())
+    if (!d->usable() || d->layout.outputs().empty())
         return false;
     if (d->progress.isPicking() && !d->progress.isSettled()) {
         // The overlay stays up for the newer request; the earlier one is answered.
@@ -944,7 +878,7 @@ std::optional<Rgb> WlrPick::pixelAt(int x, int y) const
         if (auto colour = d->under->colourAt(x - d->under->origin.x, y - d->under->origin.y))
             return colour;
     }
-    for (const auto &output : d->outputs) {
+    for (const auto &output : d->picked) {
         if (!output->isShown)
             continue;
         if (auto colour = output->colourAt(x - output->origin.x, y - output->origin.y))
