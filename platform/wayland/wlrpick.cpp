@@ -4,6 +4,7 @@
 #include "pick/outputlayout.h"
 #include "pick/picklog.h"
 #include "pick/pickprogress.h"
+#include "pick/screencopycapture.h"
 #include "pipewireframes.h"
 #include "shmbuffer.h"
 #include "shmpixels.h"
@@ -50,8 +51,6 @@ constexpr std::uint32_t kScreencopyVersion = 3;
 constexpr std::uint32_t kLayerShellVersion = 1;
 constexpr std::uint32_t kViewporterVersion = 1;
 constexpr std::uint32_t kXdgOutputVersion = 1;
-// From version 3 on, screencopy lists every buffer type before buffer_done.
-constexpr std::uint32_t kScreencopyWithBufferDone = 3;
 // wl_seat's release requests came with version 3.
 constexpr std::uint32_t kSeatWithRelease = 3;
 
@@ -86,35 +85,26 @@ const char *const kHideVariable = "HUESNAP_TEST_HIDE_WAYLAND_GLOBALS";
 const char *const kOverlayNamespace = "huesnap-pick";
 
 // One output during a pick: its capture and overlay.
-struct Output {
+struct Output final : ScreencopyCapture::Listener {
     Output(WlrPick::Private *owner, const LayoutOutput &place)
         : owner(owner)
         , place(place)
+        , capture(*this)
     {
     }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 
+    void captureFailed(const char *why) override;
+    void captureReady() override;
+
     WlrPick::Private *owner = nullptr;
     const LayoutOutput &place;
-
-    zwlr_screencopy_frame_v1 *frame = nullptr;
-    ShmBuffer capture;
-    std::uint32_t format = 0;
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    bool hasBufferType = false;
-    // Why a buffer type the compositor offered was refused for its size.
-    FrameRefusal refusedSize = FrameRefusal::None;
-    bool yInverted = false;
-    bool captured = false;
+    ScreencopyCapture capture;
 
     // Clear until the capture is there, where no viewport can stretch one pixel.
     ShmBuffer clear;
     bool clearShown = false;
-    // The capture as opaque XRGB8888, top row first: shown and read.
-    ShmBuffer shown;
     wl_surface *surface = nullptr;
     zwlr_layer_surface_v1 *layer = nullptr;
     wp_viewport *viewport = nullptr;
@@ -138,20 +128,8 @@ struct Output {
         if (surface)
             wl_surface_destroy(surface);
         surface = nullptr;
-        if (frame)
-            zwlr_screencopy_frame_v1_destroy(frame);
-        frame = nullptr;
         capture.reset();
         clear.reset();
-        shown.reset();
-    }
-
-    std::optional<Rgb> colourAt(int x, int y) const
-    {
-        if (!shown.data || x < 0 || y < 0 || x >= width || y >= height)
-            return std::nullopt;
-        const auto *pixels = static_cast<const std::uint32_t *>(shown.data);
-        return rgbOfXrgb8888(pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
     }
 };
 
@@ -305,8 +283,7 @@ struct WlrPick::Private {
 
     void openOverlays();
     void captureAll();
-    void copyFrame(Output &output);
-    void captureReady(Output &output);
+    void captureReady();
     void showCaptures();
     void setCursor();
     void overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
@@ -320,32 +297,6 @@ struct WlrPick::Private {
     static const wl_registry_listener registryListener;
 
 
-    static void frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format, std::uint32_t width,
-                            std::uint32_t height, std::uint32_t stride);
-    static void frameFlags(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t flags)
-    {
-        static_cast<Output *>(data)->yInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
-    }
-    static void frameReady(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->captureReady(*output);
-    }
-    static void frameFailed(void *data, zwlr_screencopy_frame_v1 *)
-    {
-        static_cast<Output *>(data)->owner->fail("the compositor could not capture an output");
-    }
-    static void frameDamage(void *, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t)
-    {
-    }
-    static void frameDmabuf(void *, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t) {}
-    static void frameBufferDone(void *data, zwlr_screencopy_frame_v1 *)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->copyFrame(*output);
-    }
-    static const zwlr_screencopy_frame_v1_listener frameListener;
 
     static void layerConfigure(void *data, zwlr_layer_surface_v1 *, std::uint32_t serial, std::uint32_t width,
                                std::uint32_t height)
@@ -422,9 +373,6 @@ struct WlrPick::Private {
 };
 
 const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};
-const zwlr_screencopy_frame_v1_listener WlrPick::Private::frameListener = {
-    &Private::frameBuffer, &Private::frameFlags,  &Private::frameReady,     &Private::frameFailed,
-    &Private::frameDamage, &Private::frameDmabuf, &Private::frameBufferDone};
 const zwlr_layer_surface_v1_listener WlrPick::Private::layerListener = {&Private::layerConfigure,
                                                                         &Private::layerClosed};
 const wl_callback_listener WlrPick::Private::presentedListener = {&Private::presentedDone};
@@ -530,7 +478,7 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
         d->settle(std::nullopt, true);
     } else if (button == kButtonLeft) {
         const std::optional<Point> pixel = d->pointerInFrame();
-        d->settle(pixel ? d->under->colourAt(pixel->x, pixel->y) : std::nullopt);
+        d->settle(pixel ? d->under->capture.colourAt(pixel->x, pixel->y) : std::nullopt);
     }
 }
 
@@ -565,18 +513,15 @@ void WlrPick::Private::captureAll()
     if (!progress.beginCapture())
         return;
     cursorWait.stop();
-    for (const auto &output : picked) {
-        // A hardware pointer stays out of it this way.
-        output->frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output->place.output);
-        zwlr_screencopy_frame_v1_add_listener(output->frame, &frameListener, output.get());
-    }
+    for (const auto &output : picked)
+        output->capture.start(screencopy, screencopyVersion, shm, output->place.output);
 }
 
 void WlrPick::Private::setCursor()
 {
     if (!pointer || !under)
         return;
-    const bool showing = under->isShown || under->captured;
+    const bool showing = under->isShown || under->capture.isCaptured();
     if (showing && cursorSurface) {
         wl_pointer_set_cursor(pointer, enterSerial, cursorSurface, kCrosshairHotSpot, kCrosshairHotSpot);
         return;
@@ -590,67 +535,21 @@ void WlrPick::Private::setCursor()
         captureAll();
 }
 
-void WlrPick::Private::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format,
-                                   std::uint32_t width, std::uint32_t height, std::uint32_t stride)
+
+void Output::captureFailed(const char *why)
 {
-    auto *output = static_cast<Output *>(data);
-    Private *d = output->owner;
-    // In 64 bits: the compositor's sizes may be anything.
-    const FrameRefusal refusal = frameBytes(width, height, stride).refusal;
-    if (refusal != FrameRefusal::None) {
-        qCDebug(lcPick, "Refused a frame of %ux%u with rows of %u bytes: %s", width, height, stride,
-                frameRefusalText(refusal));
-        output->refusedSize = refusal;
-    }
-    const bool sane = refusal == FrameRefusal::None;
-    // Of several types, an 8-bit one: it carries the screen's colours as they are.
-    const bool better =
-        !output->hasBufferType || (!isEightBitShmFormat(output->format) && isEightBitShmFormat(format));
-    if (sane && isReadableShmFormat(format) && better) {
-        output->format = format;
-        output->width = int(width);
-        output->height = int(height);
-        output->stride = int(stride);
-        output->hasBufferType = true;
-    }
-    if (d->screencopyVersion < kScreencopyWithBufferDone)
-        d->copyFrame(*output);
+    owner->fail(why);
 }
 
-void WlrPick::Private::copyFrame(Output &output)
+void Output::captureReady()
 {
-    if (!output.hasBufferType && output.refusedSize != FrameRefusal::None) {
-        fail((std::string("the compositor's frame cannot be mapped: ") + frameRefusalText(output.refusedSize))
-                 .c_str());
-        return;
-    }
-    if (!output.hasBufferType) {
-        fail("the compositor offers no shared-memory frame format that Huesnap reads");
-        return;
-    }
-    if (!output.capture.create(shm, output.width, output.height, output.stride, output.format)) {
-        fail("no shared memory for the capture");
-        return;
-    }
-    zwlr_screencopy_frame_v1_copy(output.frame, output.capture.buffer);
+    owner->captureReady();
 }
 
-void WlrPick::Private::captureReady(Output &output)
+void WlrPick::Private::captureReady()
 {
-    if (!output.shown.create(shm, output.width, output.height, output.width * kBytesPerPixel,
-                             WL_SHM_FORMAT_XRGB8888)
-        || !toXrgb8888(output.capture.data, output.width, output.height, output.stride, output.format,
-                       output.yInverted, static_cast<std::uint32_t *>(output.shown.data))) {
-        fail("the captured frame could not be read");
-        return;
-    }
-    // The capture's copy is kept once; the compositor's buffer goes.
-    output.capture.reset();
-    zwlr_screencopy_frame_v1_destroy(output.frame);
-    output.frame = nullptr;
-    output.captured = true;
     for (const auto &each : picked) {
-        if (!each->captured)
+        if (!each->capture.isCaptured())
             return;
     }
     captureTimeout.stop();
@@ -661,12 +560,12 @@ void WlrPick::Private::captureReady(Output &output)
 void WlrPick::Private::showCaptures()
 {
     for (const auto &output : picked) {
-        wl_surface_attach(output->surface, output->shown.buffer, 0, 0);
+        wl_surface_attach(output->surface, output->capture.image(), 0, 0);
         if (output->viewport) {
             // The capture pixel for pixel, however the output is scaled.
             wp_viewport_set_destination(output->viewport, output->surfaceWidth, output->surfaceHeight);
         } else {
-            const int scale = int(std::lround(double(output->width) / output->surfaceWidth));
+            const int scale = int(std::lround(double(output->capture.width()) / output->surfaceWidth));
             wl_surface_set_buffer_scale(output->surface, scale > 1 ? scale : 1);
         }
         wl_surface_damage(output->surface, 0, 0, INT32_MAX, INT32_MAX);
@@ -687,7 +586,7 @@ void WlrPick::Private::showCaptures()
         place.width = each->surfaceWidth;
         place.height = each->surfaceHeight;
         places.push_back(place);
-        frames.push_back({each->width, each->height});
+        frames.push_back({each->capture.width(), each->capture.height()});
     }
     const std::vector<Point> origins = PipeWireFrames::physicalOrigins(places, frames);
     for (std::size_t i = 0; i < picked.size() && i < origins.size(); ++i)
@@ -706,7 +605,7 @@ void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, s
     }
     output.surfaceWidth = int(width);
     output.surfaceHeight = int(height);
-    if (output.captured) {
+    if (output.capture.isCaptured()) {
         // A later configure: the capture fills the new size.
         if (output.viewport)
             wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
@@ -737,7 +636,7 @@ void WlrPick::Private::overlayPresented(Output &output)
 {
     wl_callback_destroy(output.presented);
     output.presented = nullptr;
-    if (!output.captured) {
+    if (!output.capture.isCaptured()) {
         output.clearShown = true;
         for (const auto &each : picked) {
             if (!each->clearShown)
@@ -789,8 +688,8 @@ std::optional<Point> WlrPick::Private::pointerInFrame() const
 {
     if (!progress.isPicking() || !under || !under->isShown)
         return std::nullopt;
-    return Point{framePixelAt(pointerX, under->surfaceWidth, under->width),
-                 framePixelAt(pointerY, under->surfaceHeight, under->height)};
+    return Point{framePixelAt(pointerX, under->surfaceWidth, under->capture.width()),
+                 framePixelAt(pointerY, under->surfaceHeight, under->capture.height())};
 }
 
 WlrPick::WlrPick()
@@ -875,13 +774,13 @@ std::optional<Rgb> WlrPick::pixelAt(int x, int y) const
         return std::nullopt;
     // The output under the pointer first: with mixed scales, places may overlap.
     if (d->under && d->under->isShown) {
-        if (auto colour = d->under->colourAt(x - d->under->origin.x, y - d->under->origin.y))
+        if (auto colour = d->under->capture.colourAt(x - d->under->origin.x, y - d->under->origin.y))
             return colour;
     }
     for (const auto &output : d->picked) {
         if (!output->isShown)
             continue;
-        if (auto colour = output->colourAt(x - output->origin.x, y - output->origin.y))
+        if (auto colour = output->capture.colourAt(x - output->origin.x, y - output->origin.y))
             return colour;
     }
     return std::nullopt;
