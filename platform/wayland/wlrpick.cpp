@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "wlrpick.h"
 
+#include "pick/crosshaircursor.h"
 #include "pick/outputlayout.h"
 #include "pick/picklog.h"
+#include "pick/pickoverlay.h"
 #include "pick/pickprogress.h"
 #include "pick/screencopycapture.h"
 #include "pipewireframes.h"
@@ -59,78 +61,45 @@ constexpr std::uint32_t kSeatWithRelease = 3;
 constexpr int kCursorWaitMs = 150;
 // A capture that has not come by then will not come.
 constexpr int kCaptureTimeoutMs = 5000;
-constexpr int kBytesPerPixel = 4;
 
 // linux/input-event-codes.h
 constexpr std::uint32_t kKeyEscape = 1;
 constexpr std::uint32_t kButtonLeft = 0x110;
 constexpr std::uint32_t kButtonRight = 0x111;
 
-constexpr std::uint32_t kAllEdges =
-    ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
-    | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
-// Not pushed aside by panels, and pushing nothing aside.
-constexpr std::int32_t kIgnoreExclusiveZones = -1;
-constexpr std::uint32_t kExclusiveKeyboard = 1;
-
-// The crosshair pointer: black lines with a white border, open at the middle
-// so that the pixel under it stays visible.
-constexpr int kCrosshairSize = 23;
-constexpr int kCrosshairHotSpot = kCrosshairSize / 2;
-constexpr int kCrosshairGap = 2;
-constexpr std::uint32_t kCrosshairBlack = 0xff000000u;
-constexpr std::uint32_t kCrosshairWhite = 0xffffffffu;
 
 const char *const kHideVariable = "HUESNAP_TEST_HIDE_WAYLAND_GLOBALS";
-const char *const kOverlayNamespace = "huesnap-pick";
 
 // One output during a pick: its capture and overlay.
-struct Output final : ScreencopyCapture::Listener {
-    Output(WlrPick::Private *owner, const LayoutOutput &place)
+struct PickedOutput final : ScreencopyCapture::Listener, PickOverlay::Listener {
+    PickedOutput(WlrPick::Private *owner, const LayoutOutput &place)
         : owner(owner)
         , place(place)
         , capture(*this)
+        , overlay(*this)
     {
     }
-    Output(const Output &) = delete;
-    Output &operator=(const Output &) = delete;
+    ~PickedOutput()
+    {
+        overlay.close();
+        capture.reset();
+    }
+    PickedOutput(const PickedOutput &) = delete;
+    PickedOutput &operator=(const PickedOutput &) = delete;
 
     void captureFailed(const char *why) override;
     void captureReady() override;
+    void overlayFailed(const char *why) override;
+    void clearOverlayShown() override;
+    void captureOverlayShown() override;
+    bool hasCapture() const override { return capture.isCaptured(); }
 
     WlrPick::Private *owner = nullptr;
     const LayoutOutput &place;
     ScreencopyCapture capture;
-
-    // Clear until the capture is there, where no viewport can stretch one pixel.
-    ShmBuffer clear;
-    bool clearShown = false;
-    wl_surface *surface = nullptr;
-    zwlr_layer_surface_v1 *layer = nullptr;
-    wp_viewport *viewport = nullptr;
-    wl_callback *presented = nullptr;
-    int surfaceWidth = 0;
-    int surfaceHeight = 0;
-    bool isShown = false;
+    PickOverlay overlay;
+    // Where its capture starts in the physical pixels of the whole layout.
     Point origin{0, 0};
-
-    ~Output()
-    {
-        if (presented)
-            wl_callback_destroy(presented);
-        presented = nullptr;
-        if (viewport)
-            wp_viewport_destroy(viewport);
-        viewport = nullptr;
-        if (layer)
-            zwlr_layer_surface_v1_destroy(layer);
-        layer = nullptr;
-        if (surface)
-            wl_surface_destroy(surface);
-        surface = nullptr;
-        capture.reset();
-        clear.reset();
-    }
 };
 
 } // namespace
@@ -149,8 +118,7 @@ struct WlrPick::Private {
     OutputLayout layout;
     wl_pointer *pointer = nullptr;
     wl_keyboard *keyboard = nullptr;
-    wl_surface *cursorSurface = nullptr;
-    ShmBuffer cursorImage;
+    CrosshairCursor crosshair;
     // One clear pixel, stretched over an output by its viewport.
     ShmBuffer clearPixel;
     std::uint32_t enterSerial = 0;
@@ -158,7 +126,7 @@ struct WlrPick::Private {
     bool pointerHidden = false;
     QTimer cursorWait;
     // The outputs of the pick under way; one that came during it is not.
-    std::vector<std::unique_ptr<Output>> picked;
+    std::vector<std::unique_ptr<PickedOutput>> picked;
     QList<QByteArray> hidden;
 
     std::unique_ptr<QSocketNotifier> notifier;
@@ -166,7 +134,7 @@ struct WlrPick::Private {
     bool broken = false;
 
     PickProgress progress;
-    Output *under = nullptr;
+    PickedOutput *under = nullptr;
     double pointerX = 0;
     double pointerY = 0;
 
@@ -175,10 +143,8 @@ struct WlrPick::Private {
         endPick();
         layout.clear();
         releaseInput();
-        cursorImage.reset();
+        crosshair.reset();
         clearPixel.reset();
-        if (cursorSurface)
-            wl_surface_destroy(cursorSurface);
         if (viewporter)
             wp_viewporter_destroy(viewporter);
         if (layerShell)
@@ -215,10 +181,10 @@ struct WlrPick::Private {
         keyboard = nullptr;
     }
 
-    Output *outputOfSurface(wl_surface *surface) const
+    PickedOutput *outputOfSurface(wl_surface *surface) const
     {
         for (const auto &output : picked) {
-            if (surface && output->surface == surface)
+            if (surface && output->overlay.surface() == surface)
                 return output.get();
         }
         return nullptr;
@@ -286,9 +252,8 @@ struct WlrPick::Private {
     void captureReady();
     void showCaptures();
     void setCursor();
-    void overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
-    void overlayPresented(Output &output);
-    void makeCursor();
+    void clearOverlayShown();
+    void captureOverlayShown();
     std::optional<Point> pointerInFrame() const;
 
     static void addGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
@@ -298,24 +263,6 @@ struct WlrPick::Private {
 
 
 
-    static void layerConfigure(void *data, zwlr_layer_surface_v1 *, std::uint32_t serial, std::uint32_t width,
-                               std::uint32_t height)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->overlayConfigured(*output, serial, width, height);
-    }
-    static void layerClosed(void *data, zwlr_layer_surface_v1 *)
-    {
-        static_cast<Output *>(data)->owner->fail("the compositor closed the overlay");
-    }
-    static const zwlr_layer_surface_v1_listener layerListener;
-
-    static void presentedDone(void *data, wl_callback *, std::uint32_t)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->overlayPresented(*output);
-    }
-    static const wl_callback_listener presentedListener;
 
     static void seatCapabilities(void *data, wl_seat *, std::uint32_t capabilities);
     static void seatName(void *, wl_seat *, const char *) {}
@@ -373,9 +320,6 @@ struct WlrPick::Private {
 };
 
 const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};
-const zwlr_layer_surface_v1_listener WlrPick::Private::layerListener = {&Private::layerConfigure,
-                                                                        &Private::layerClosed};
-const wl_callback_listener WlrPick::Private::presentedListener = {&Private::presentedDone};
 const wl_seat_listener WlrPick::Private::seatListener = {&Private::seatCapabilities, &Private::seatName};
 const wl_pointer_listener WlrPick::Private::pointerListener = {
     &Private::pointerEnter,      &Private::pointerLeave,    &Private::pointerMotion,
@@ -472,7 +416,8 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
                                      std::uint32_t state)
 {
     auto *d = static_cast<Private *>(data);
-    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->progress.isPicking() || !d->under || !d->under->isShown)
+    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->progress.isPicking() || !d->under
+        || !d->under->overlay.isCaptureShown())
         return;
     if (button == kButtonRight) {
         d->settle(std::nullopt, true);
@@ -487,26 +432,16 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
 // wlroots does without a hardware cursor) leaves it out of the capture too.
 void WlrPick::Private::openOverlays()
 {
-    makeCursor();
-    if (viewporter && !clearPixel.buffer && clearPixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888))
-        *static_cast<std::uint32_t *>(clearPixel.data) = 0;
+    crosshair.make(compositor, shm);
+    PickOverlay::makeClearPixel(clearPixel, shm, viewporter);
+    const PickOverlay::Globals globals{compositor, shm, layerShell, viewporter, clearPixel.buffer};
     picked.clear();
     for (const auto &place : layout.outputs())
-        picked.push_back(std::make_unique<Output>(this, *place));
-    for (const auto &output : picked) {
-        output->surface = wl_compositor_create_surface(compositor);
-        output->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, output->surface, output->place.output,
-                                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kOverlayNamespace);
-        zwlr_layer_surface_v1_set_anchor(output->layer, kAllEdges);
-        zwlr_layer_surface_v1_set_exclusive_zone(output->layer, kIgnoreExclusiveZones);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer, kExclusiveKeyboard);
-        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output.get());
-        if (viewporter)
-            output->viewport = wp_viewporter_get_viewport(viewporter, output->surface);
-        // The first commit, without a buffer, asks for the size.
-        wl_surface_commit(output->surface);
-    }
+        picked.push_back(std::make_unique<PickedOutput>(this, *place));
+    for (const auto &output : picked)
+        output->overlay.open(globals, output->place.output);
 }
+
 
 void WlrPick::Private::captureAll()
 {
@@ -521,29 +456,45 @@ void WlrPick::Private::setCursor()
 {
     if (!pointer || !under)
         return;
-    const bool showing = under->isShown || under->capture.isCaptured();
-    if (showing && cursorSurface) {
-        wl_pointer_set_cursor(pointer, enterSerial, cursorSurface, kCrosshairHotSpot, kCrosshairHotSpot);
+    const bool showing = under->overlay.isCaptureShown() || under->capture.isCaptured();
+    if (showing && crosshair.surface()) {
+        wl_pointer_set_cursor(pointer, enterSerial, crosshair.surface(), CrosshairCursor::kHotSpot,
+                              CrosshairCursor::kHotSpot);
         return;
     }
     wl_pointer_set_cursor(pointer, enterSerial, nullptr, 0, 0);
     pointerHidden = true;
     bool allClear = true;
     for (const auto &output : picked)
-        allClear = allClear && output->clearShown;
+        allClear = allClear && output->overlay.isClearShown();
     if (allClear)
         captureAll();
 }
 
 
-void Output::captureFailed(const char *why)
+void PickedOutput::captureFailed(const char *why)
 {
     owner->fail(why);
 }
 
-void Output::captureReady()
+void PickedOutput::captureReady()
 {
     owner->captureReady();
+}
+
+void PickedOutput::overlayFailed(const char *why)
+{
+    owner->fail(why);
+}
+
+void PickedOutput::clearOverlayShown()
+{
+    owner->clearOverlayShown();
+}
+
+void PickedOutput::captureOverlayShown()
+{
+    owner->captureOverlayShown();
 }
 
 void WlrPick::Private::captureReady()
@@ -559,22 +510,8 @@ void WlrPick::Private::captureReady()
 
 void WlrPick::Private::showCaptures()
 {
-    for (const auto &output : picked) {
-        wl_surface_attach(output->surface, output->capture.image(), 0, 0);
-        if (output->viewport) {
-            // The capture pixel for pixel, however the output is scaled.
-            wp_viewport_set_destination(output->viewport, output->surfaceWidth, output->surfaceHeight);
-        } else {
-            const int scale = int(std::lround(double(output->capture.width()) / output->surfaceWidth));
-            wl_surface_set_buffer_scale(output->surface, scale > 1 ? scale : 1);
-        }
-        wl_surface_damage(output->surface, 0, 0, INT32_MAX, INT32_MAX);
-        if (output->presented)
-            wl_callback_destroy(output->presented);
-        output->presented = wl_surface_frame(output->surface);
-        wl_callback_add_listener(output->presented, &presentedListener, output.get());
-        wl_surface_commit(output->surface);
-    }
+    for (const auto &output : picked)
+        output->overlay.showCapture(output->capture.image(), output->capture.width());
     setCursor();
 
     std::vector<PipeWireFrames::Stream> places;
@@ -583,8 +520,8 @@ void WlrPick::Private::showCaptures()
         PipeWireFrames::Stream place;
         place.x = each->place.layoutX;
         place.y = each->place.layoutY;
-        place.width = each->surfaceWidth;
-        place.height = each->surfaceHeight;
+        place.width = each->overlay.width();
+        place.height = each->overlay.height();
         places.push_back(place);
         frames.push_back({each->capture.width(), each->capture.height()});
     }
@@ -593,103 +530,37 @@ void WlrPick::Private::showCaptures()
         picked[i]->origin = origins[i];
 }
 
-void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width,
-                                         std::uint32_t height)
+void WlrPick::Private::clearOverlayShown()
 {
-    zwlr_layer_surface_v1_ack_configure(output.layer, serial);
-    const bool sane = width > 0 && height > 0 && width <= std::uint32_t(kMaxFrameSide)
-        && height <= std::uint32_t(kMaxFrameSide);
-    if (!sane) {
-        fail("the compositor gave the overlay no usable size");
-        return;
-    }
-    output.surfaceWidth = int(width);
-    output.surfaceHeight = int(height);
-    if (output.capture.isCaptured()) {
-        // A later configure: the capture fills the new size.
-        if (output.viewport)
-            wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
-        wl_surface_commit(output.surface);
-        return;
-    }
-    if (output.viewport && clearPixel.buffer) {
-        wl_surface_attach(output.surface, clearPixel.buffer, 0, 0);
-        wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
-    } else {
-        if (!output.clear.create(shm, output.surfaceWidth, output.surfaceHeight,
-                                 output.surfaceWidth * kBytesPerPixel, WL_SHM_FORMAT_ARGB8888)) {
-            fail("no shared memory for the overlay");
+    for (const auto &each : picked) {
+        if (!each->overlay.isClearShown())
             return;
-        }
-        std::memset(output.clear.data, 0, output.clear.size);
-        wl_surface_attach(output.surface, output.clear.buffer, 0, 0);
     }
-    wl_surface_damage(output.surface, 0, 0, INT32_MAX, INT32_MAX);
-    if (!output.presented) {
-        output.presented = wl_surface_frame(output.surface);
-        wl_callback_add_listener(output.presented, &presentedListener, &output);
-    }
-    wl_surface_commit(output.surface);
+    // Once the pointer is hidden; where it is on no overlay (no pointer
+    // at all, or the compositor sends no enter before it moves), soon.
+    if (pointerHidden || !pointer)
+        captureAll();
+    else if (progress.stage() == PickStage::ClearingOverlays)
+        cursorWait.start();
 }
 
-void WlrPick::Private::overlayPresented(Output &output)
+void WlrPick::Private::captureOverlayShown()
 {
-    wl_callback_destroy(output.presented);
-    output.presented = nullptr;
-    if (!output.capture.isCaptured()) {
-        output.clearShown = true;
-        for (const auto &each : picked) {
-            if (!each->clearShown)
-                return;
-        }
-        // Once the pointer is hidden; where it is on no overlay (no pointer
-        // at all, or the compositor sends no enter before it moves), soon.
-        if (pointerHidden || !pointer)
-            captureAll();
-        else if (progress.stage() == PickStage::ClearingOverlays)
-            cursorWait.start();
-        return;
-    }
-    output.isShown = true;
     for (const auto &each : picked) {
-        if (!each->isShown)
+        if (!each->overlay.isCaptureShown())
             return;
     }
     qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(picked.size()),
            static_cast<long long>(progress.elapsedMs()));
 }
 
-void WlrPick::Private::makeCursor()
-{
-    if (cursorSurface)
-        return;
-    if (!cursorImage.create(shm, kCrosshairSize, kCrosshairSize, kCrosshairSize * kBytesPerPixel,
-                            WL_SHM_FORMAT_ARGB8888))
-        return;
-    auto *pixels = static_cast<std::uint32_t *>(cursorImage.data);
-    std::memset(pixels, 0, cursorImage.size);
-    const int middle = kCrosshairHotSpot;
-    for (int i = 0; i < kCrosshairSize; ++i) {
-        if (std::abs(i - middle) <= kCrosshairGap)
-            continue;
-        for (int across = -1; across <= 1; ++across) {
-            const std::uint32_t colour = across == 0 ? kCrosshairBlack : kCrosshairWhite;
-            pixels[(middle + across) * kCrosshairSize + i] = colour;
-            pixels[i * kCrosshairSize + middle + across] = colour;
-        }
-    }
-    cursorSurface = wl_compositor_create_surface(compositor);
-    wl_surface_attach(cursorSurface, cursorImage.buffer, 0, 0);
-    wl_surface_damage(cursorSurface, 0, 0, kCrosshairSize, kCrosshairSize);
-    wl_surface_commit(cursorSurface);
-}
 
 std::optional<Point> WlrPick::Private::pointerInFrame() const
 {
-    if (!progress.isPicking() || !under || !under->isShown)
+    if (!progress.isPicking() || !under || !under->overlay.isCaptureShown())
         return std::nullopt;
-    return Point{framePixelAt(pointerX, under->surfaceWidth, under->capture.width()),
-                 framePixelAt(pointerY, under->surfaceHeight, under->capture.height())};
+    return Point{framePixelAt(pointerX, under->overlay.width(), under->capture.width()),
+                 framePixelAt(pointerY, under->overlay.height(), under->capture.height())};
 }
 
 WlrPick::WlrPick()
@@ -773,12 +644,12 @@ std::optional<Rgb> WlrPick::pixelAt(int x, int y) const
     if (!d->progress.isPicking())
         return std::nullopt;
     // The output under the pointer first: with mixed scales, places may overlap.
-    if (d->under && d->under->isShown) {
+    if (d->under && d->under->overlay.isCaptureShown()) {
         if (auto colour = d->under->capture.colourAt(x - d->under->origin.x, y - d->under->origin.y))
             return colour;
     }
     for (const auto &output : d->picked) {
-        if (!output->isShown)
+        if (!output->overlay.isCaptureShown())
             continue;
         if (auto colour = output->capture.colourAt(x - output->origin.x, y - output->origin.y))
             return colour;
