@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Huesnap's own pick on wlroots: the connection and its globals, and a pick
+// led from request to answer over its parts in pick/.
 #include "wlrpick.h"
 
 #include "pick/crosshaircursor.h"
@@ -6,6 +8,7 @@
 #include "pick/picklog.h"
 #include "pick/pickoverlay.h"
 #include "pick/pickprogress.h"
+#include "pick/pickseat.h"
 #include "pick/screencopycapture.h"
 #include "pipewireframes.h"
 #include "shmbuffer.h"
@@ -27,13 +30,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,8 +51,6 @@ constexpr std::uint32_t kScreencopyVersion = 3;
 constexpr std::uint32_t kLayerShellVersion = 1;
 constexpr std::uint32_t kViewporterVersion = 1;
 constexpr std::uint32_t kXdgOutputVersion = 1;
-// wl_seat's release requests came with version 3.
-constexpr std::uint32_t kSeatWithRelease = 3;
 
 // How long a clear overlay waits for the pointer to enter it, to hide it
 // before the capture.
@@ -66,7 +62,6 @@ constexpr int kCaptureTimeoutMs = 5000;
 constexpr std::uint32_t kKeyEscape = 1;
 constexpr std::uint32_t kButtonLeft = 0x110;
 constexpr std::uint32_t kButtonRight = 0x111;
-
 
 const char *const kHideVariable = "HUESNAP_TEST_HIDE_WAYLAND_GLOBALS";
 
@@ -104,24 +99,20 @@ struct PickedOutput final : ScreencopyCapture::Listener, PickOverlay::Listener {
 
 } // namespace
 
-struct WlrPick::Private {
+struct WlrPick::Private final : PickSeat::Listener {
     wl_display *display = nullptr;
     wl_registry *registry = nullptr;
     wl_compositor *compositor = nullptr;
     wl_shm *shm = nullptr;
-    wl_seat *seat = nullptr;
-    std::uint32_t seatVersion = 0;
+    PickSeat seat{*this};
     zwlr_screencopy_manager_v1 *screencopy = nullptr;
     std::uint32_t screencopyVersion = 0;
     zwlr_layer_shell_v1 *layerShell = nullptr;
     wp_viewporter *viewporter = nullptr;
     OutputLayout layout;
-    wl_pointer *pointer = nullptr;
-    wl_keyboard *keyboard = nullptr;
     CrosshairCursor crosshair;
     // One clear pixel, stretched over an output by its viewport.
     ShmBuffer clearPixel;
-    std::uint32_t enterSerial = 0;
     // The pointer entered an overlay and was hidden there, out of the capture.
     bool pointerHidden = false;
     QTimer cursorWait;
@@ -142,7 +133,7 @@ struct WlrPick::Private {
     {
         endPick();
         layout.clear();
-        releaseInput();
+        seat.releaseInput();
         crosshair.reset();
         clearPixel.reset();
         if (viewporter)
@@ -151,8 +142,7 @@ struct WlrPick::Private {
             wl_proxy_destroy(reinterpret_cast<wl_proxy *>(layerShell));
         if (screencopy)
             zwlr_screencopy_manager_v1_destroy(screencopy);
-        if (seat)
-            wl_seat_destroy(seat);
+        seat.reset();
         if (shm)
             wl_shm_destroy(shm);
         if (compositor)
@@ -167,18 +157,8 @@ struct WlrPick::Private {
 
     bool usable() const
     {
-        return display && !broken && compositor && shm && seat && screencopy && layerShell
+        return display && !broken && compositor && shm && seat.isBound() && screencopy && layerShell
             && wl_display_get_error(display) == 0;
-    }
-
-    void releaseInput()
-    {
-        if (pointer)
-            seatVersion >= kSeatWithRelease ? wl_pointer_release(pointer) : wl_pointer_destroy(pointer);
-        pointer = nullptr;
-        if (keyboard)
-            seatVersion >= kSeatWithRelease ? wl_keyboard_release(keyboard) : wl_keyboard_destroy(keyboard);
-        keyboard = nullptr;
     }
 
     PickedOutput *outputOfSurface(wl_surface *surface) const
@@ -261,74 +241,30 @@ struct WlrPick::Private {
     static void removeGlobal(void *data, wl_registry *registry, std::uint32_t name);
     static const wl_registry_listener registryListener;
 
-
-
-
-    static void seatCapabilities(void *data, wl_seat *, std::uint32_t capabilities);
-    static void seatName(void *, wl_seat *, const char *) {}
-    static const wl_seat_listener seatListener;
-
-    static void pointerEnter(void *data, wl_pointer *pointer, std::uint32_t serial, wl_surface *surface,
-                             wl_fixed_t x, wl_fixed_t y)
+    void pointerEntered(wl_surface *surface, double x, double y) override
     {
-        static_cast<void>(pointer);
-        auto *d = static_cast<Private *>(data);
-        d->under = d->outputOfSurface(surface);
-        d->pointerX = wl_fixed_to_double(x);
-        d->pointerY = wl_fixed_to_double(y);
-        d->enterSerial = serial;
-        if (d->under)
-            d->setCursor();
+        under = outputOfSurface(surface);
+        pointerX = x;
+        pointerY = y;
+        if (under)
+            setCursor();
     }
-    static void pointerLeave(void *data, wl_pointer *, std::uint32_t, wl_surface *)
+    void pointerLeft() override { under = nullptr; }
+    void pointerMoved(double x, double y) override
     {
-        static_cast<Private *>(data)->under = nullptr;
+        pointerX = x;
+        pointerY = y;
     }
-    static void pointerMotion(void *data, wl_pointer *, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
+    void pointerGone() override { under = nullptr; }
+    void buttonPressed(std::uint32_t button) override;
+    void keyPressed(std::uint32_t key) override
     {
-        auto *d = static_cast<Private *>(data);
-        d->pointerX = wl_fixed_to_double(x);
-        d->pointerY = wl_fixed_to_double(y);
+        if (key == kKeyEscape)
+            settle(std::nullopt, true);
     }
-    static void pointerButton(void *data, wl_pointer *, std::uint32_t, std::uint32_t, std::uint32_t button,
-                              std::uint32_t state);
-    static void pointerAxis(void *, wl_pointer *, std::uint32_t, std::uint32_t, wl_fixed_t) {}
-    static void pointerFrame(void *, wl_pointer *) {}
-    static void pointerAxisSource(void *, wl_pointer *, std::uint32_t) {}
-    static void pointerAxisStop(void *, wl_pointer *, std::uint32_t, std::uint32_t) {}
-    static void pointerAxisDiscrete(void *, wl_pointer *, std::uint32_t, std::int32_t) {}
-    static const wl_pointer_listener pointerListener;
-
-    static void keyboardKeymap(void *, wl_keyboard *, std::uint32_t, std::int32_t fd, std::uint32_t)
-    {
-        ::close(fd);
-    }
-    static void keyboardEnter(void *, wl_keyboard *, std::uint32_t, wl_surface *, wl_array *) {}
-    static void keyboardLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
-    static void keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
-                            std::uint32_t state)
-    {
-        if (key == kKeyEscape && state == WL_KEYBOARD_KEY_STATE_PRESSED)
-            static_cast<Private *>(data)->settle(std::nullopt, true);
-    }
-    static void keyboardModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint32_t)
-    {
-    }
-    static void keyboardRepeat(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
-    static const wl_keyboard_listener keyboardListener;
 };
 
 const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};
-const wl_seat_listener WlrPick::Private::seatListener = {&Private::seatCapabilities, &Private::seatName};
-const wl_pointer_listener WlrPick::Private::pointerListener = {
-    &Private::pointerEnter,      &Private::pointerLeave,    &Private::pointerMotion,
-    &Private::pointerButton,     &Private::pointerAxis,     &Private::pointerFrame,
-    &Private::pointerAxisSource, &Private::pointerAxisStop, &Private::pointerAxisDiscrete,
-    nullptr};
-const wl_keyboard_listener WlrPick::Private::keyboardListener = {
-    &Private::keyboardKeymap, &Private::keyboardEnter,     &Private::keyboardLeave,
-    &Private::keyboardKey,    &Private::keyboardModifiers, &Private::keyboardRepeat};
 
 namespace {
 
@@ -355,9 +291,10 @@ void WlrPick::Private::addGlobal(void *data, wl_registry *registry, std::uint32_
         d->compositor = bind<wl_compositor>(registry, name, wl_compositor_interface, version, kCompositorVersion);
     } else if (kind == wl_shm_interface.name && !d->shm) {
         d->shm = bind<wl_shm>(registry, name, wl_shm_interface, version, kShmVersion);
-    } else if (kind == wl_seat_interface.name && !d->seat) {
-        d->seat = bind<wl_seat>(registry, name, wl_seat_interface, version, kSeatVersion, &d->seatVersion);
-        wl_seat_add_listener(d->seat, &seatListener, d);
+    } else if (kind == wl_seat_interface.name && !d->seat.isBound()) {
+        std::uint32_t bound = 0;
+        wl_seat *seat = bind<wl_seat>(registry, name, wl_seat_interface, version, kSeatVersion, &bound);
+        d->seat.take(seat, bound);
     } else if (kind == zwlr_screencopy_manager_v1_interface.name && !d->screencopy) {
         d->screencopy = bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface,
                                                          version, kScreencopyVersion, &d->screencopyVersion);
@@ -390,40 +327,15 @@ void WlrPick::Private::removeGlobal(void *data, wl_registry *, std::uint32_t nam
     d->layout.remove(name);
 }
 
-void WlrPick::Private::seatCapabilities(void *data, wl_seat *seat, std::uint32_t capabilities)
+void WlrPick::Private::buttonPressed(std::uint32_t button)
 {
-    auto *d = static_cast<Private *>(data);
-    const bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
-    const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-    if (hasPointer && !d->pointer) {
-        d->pointer = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(d->pointer, &pointerListener, d);
-    } else if (!hasPointer && d->pointer) {
-        d->seatVersion >= kSeatWithRelease ? wl_pointer_release(d->pointer) : wl_pointer_destroy(d->pointer);
-        d->pointer = nullptr;
-        d->under = nullptr;
-    }
-    if (hasKeyboard && !d->keyboard) {
-        d->keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(d->keyboard, &keyboardListener, d);
-    } else if (!hasKeyboard && d->keyboard) {
-        d->seatVersion >= kSeatWithRelease ? wl_keyboard_release(d->keyboard) : wl_keyboard_destroy(d->keyboard);
-        d->keyboard = nullptr;
-    }
-}
-
-void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, std::uint32_t, std::uint32_t button,
-                                     std::uint32_t state)
-{
-    auto *d = static_cast<Private *>(data);
-    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->progress.isPicking() || !d->under
-        || !d->under->overlay.isCaptureShown())
+    if (!progress.isPicking() || !under || !under->overlay.isCaptureShown())
         return;
     if (button == kButtonRight) {
-        d->settle(std::nullopt, true);
+        settle(std::nullopt, true);
     } else if (button == kButtonLeft) {
-        const std::optional<Point> pixel = d->pointerInFrame();
-        d->settle(pixel ? d->under->capture.colourAt(pixel->x, pixel->y) : std::nullopt);
+        const std::optional<Point> pixel = pointerInFrame();
+        settle(pixel ? under->capture.colourAt(pixel->x, pixel->y) : std::nullopt);
     }
 }
 
@@ -442,7 +354,6 @@ void WlrPick::Private::openOverlays()
         output->overlay.open(globals, output->place.output);
 }
 
-
 void WlrPick::Private::captureAll()
 {
     if (!progress.beginCapture())
@@ -454,15 +365,14 @@ void WlrPick::Private::captureAll()
 
 void WlrPick::Private::setCursor()
 {
-    if (!pointer || !under)
+    if (!seat.hasPointer() || !under)
         return;
     const bool showing = under->overlay.isCaptureShown() || under->capture.isCaptured();
     if (showing && crosshair.surface()) {
-        wl_pointer_set_cursor(pointer, enterSerial, crosshair.surface(), CrosshairCursor::kHotSpot,
-                              CrosshairCursor::kHotSpot);
+        seat.setCursor(crosshair.surface(), CrosshairCursor::kHotSpot, CrosshairCursor::kHotSpot);
         return;
     }
-    wl_pointer_set_cursor(pointer, enterSerial, nullptr, 0, 0);
+    seat.setCursor(nullptr, 0, 0);
     pointerHidden = true;
     bool allClear = true;
     for (const auto &output : picked)
@@ -470,7 +380,6 @@ void WlrPick::Private::setCursor()
     if (allClear)
         captureAll();
 }
-
 
 void PickedOutput::captureFailed(const char *why)
 {
@@ -538,7 +447,7 @@ void WlrPick::Private::clearOverlayShown()
     }
     // Once the pointer is hidden; where it is on no overlay (no pointer
     // at all, or the compositor sends no enter before it moves), soon.
-    if (pointerHidden || !pointer)
+    if (pointerHidden || !seat.hasPointer())
         captureAll();
     else if (progress.stage() == PickStage::ClearingOverlays)
         cursorWait.start();
@@ -553,7 +462,6 @@ void WlrPick::Private::captureOverlayShown()
     qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(picked.size()),
            static_cast<long long>(progress.elapsedMs()));
 }
-
 
 std::optional<Point> WlrPick::Private::pointerInFrame() const
 {
