@@ -1,6 +1,15 @@
 // SPDX-License-Identifier: MIT
+// Huesnap's own pick on wlroots: the connection and its globals, and a pick
+// led from request to answer over its parts in pick/.
 #include "wlrpick.h"
 
+#include "pick/crosshaircursor.h"
+#include "pick/outputlayout.h"
+#include "pick/picklog.h"
+#include "pick/pickoverlay.h"
+#include "pick/pickprogress.h"
+#include "pick/pickseat.h"
+#include "pick/screencopycapture.h"
 #include "pipewireframes.h"
 #include "shmbuffer.h"
 #include "shmpixels.h"
@@ -17,19 +26,12 @@
 #include <wayland-client.h>
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
-#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,191 +51,98 @@ constexpr std::uint32_t kScreencopyVersion = 3;
 constexpr std::uint32_t kLayerShellVersion = 1;
 constexpr std::uint32_t kViewporterVersion = 1;
 constexpr std::uint32_t kXdgOutputVersion = 1;
-// From version 3 on, screencopy lists every buffer type before buffer_done.
-constexpr std::uint32_t kScreencopyWithBufferDone = 3;
-// wl_seat's release requests came with version 3.
-constexpr std::uint32_t kSeatWithRelease = 3;
 
 // How long a clear overlay waits for the pointer to enter it, to hide it
 // before the capture.
 constexpr int kCursorWaitMs = 150;
 // A capture that has not come by then will not come.
 constexpr int kCaptureTimeoutMs = 5000;
-constexpr int kBytesPerPixel = 4;
 
 // linux/input-event-codes.h
 constexpr std::uint32_t kKeyEscape = 1;
 constexpr std::uint32_t kButtonLeft = 0x110;
 constexpr std::uint32_t kButtonRight = 0x111;
 
-constexpr std::uint32_t kAllEdges =
-    ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
-    | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
-// Not pushed aside by panels, and pushing nothing aside.
-constexpr std::int32_t kIgnoreExclusiveZones = -1;
-constexpr std::uint32_t kExclusiveKeyboard = 1;
-
-// The crosshair pointer: black lines with a white border, open at the middle
-// so that the pixel under it stays visible.
-constexpr int kCrosshairSize = 23;
-constexpr int kCrosshairHotSpot = kCrosshairSize / 2;
-constexpr int kCrosshairGap = 2;
-constexpr std::uint32_t kCrosshairBlack = 0xff000000u;
-constexpr std::uint32_t kCrosshairWhite = 0xffffffffu;
-
 const char *const kHideVariable = "HUESNAP_TEST_HIDE_WAYLAND_GLOBALS";
-const char *const kOverlayNamespace = "huesnap-pick";
 
-// One output: its place in the layout and, during a pick, its capture and
-// overlay.
-struct Output {
-    WlrPick::Private *owner = nullptr;
-    std::uint32_t globalName = 0;
-    wl_output *output = nullptr;
-    zxdg_output_v1 *xdgOutput = nullptr;
-    // Where the compositor puts it, in layout (logical) pixels: from
-    // xdg-output, as wlroots gives none in wl_output's geometry.
-    int layoutX = 0;
-    int layoutY = 0;
-
-    zwlr_screencopy_frame_v1 *frame = nullptr;
-    ShmBuffer capture;
-    std::uint32_t format = 0;
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    bool hasBufferType = false;
-    // Why a buffer type the compositor offered was refused for its size.
-    FrameRefusal refusedSize = FrameRefusal::None;
-    bool yInverted = false;
-    bool captured = false;
-
-    // Clear until the capture is there, where no viewport can stretch one pixel.
-    ShmBuffer clear;
-    bool clearShown = false;
-    // The capture as opaque XRGB8888, top row first: shown and read.
-    ShmBuffer shown;
-    wl_surface *surface = nullptr;
-    zwlr_layer_surface_v1 *layer = nullptr;
-    wp_viewport *viewport = nullptr;
-    wl_callback *presented = nullptr;
-    int surfaceWidth = 0;
-    int surfaceHeight = 0;
-    bool isShown = false;
-    Point origin{0, 0};
-
-    ~Output()
+// One output during a pick: its capture and overlay.
+struct PickedOutput final : ScreencopyCapture::Listener, PickOverlay::Listener {
+    PickedOutput(WlrPick::Private *owner, const LayoutOutput &place)
+        : owner(owner)
+        , place(place)
+        , capture(*this)
+        , overlay(*this)
     {
-        endPick();
-        if (xdgOutput)
-            zxdg_output_v1_destroy(xdgOutput);
-        if (output)
-            wl_output_destroy(output);
     }
-
-    void endPick()
+    ~PickedOutput()
     {
-        if (presented)
-            wl_callback_destroy(presented);
-        presented = nullptr;
-        if (viewport)
-            wp_viewport_destroy(viewport);
-        viewport = nullptr;
-        if (layer)
-            zwlr_layer_surface_v1_destroy(layer);
-        layer = nullptr;
-        if (surface)
-            wl_surface_destroy(surface);
-        surface = nullptr;
-        if (frame)
-            zwlr_screencopy_frame_v1_destroy(frame);
-        frame = nullptr;
+        overlay.close();
         capture.reset();
-        clear.reset();
-        shown.reset();
-        clearShown = false;
-        hasBufferType = false;
-        refusedSize = FrameRefusal::None;
-        yInverted = false;
-        captured = false;
-        isShown = false;
-        surfaceWidth = 0;
-        surfaceHeight = 0;
     }
+    PickedOutput(const PickedOutput &) = delete;
+    PickedOutput &operator=(const PickedOutput &) = delete;
 
-    std::optional<Rgb> colourAt(int x, int y) const
-    {
-        if (!shown.data || x < 0 || y < 0 || x >= width || y >= height)
-            return std::nullopt;
-        const auto *pixels = static_cast<const std::uint32_t *>(shown.data);
-        return rgbOfXrgb8888(pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
-    }
+    void captureFailed(const char *why) override;
+    void captureReady() override;
+    void overlayFailed(const char *why) override;
+    void clearOverlayShown() override;
+    void captureOverlayShown() override;
+    bool hasCapture() const override { return capture.isCaptured(); }
+
+    WlrPick::Private *owner = nullptr;
+    const LayoutOutput &place;
+    ScreencopyCapture capture;
+    PickOverlay overlay;
+    // Where its capture starts in the physical pixels of the whole layout.
+    Point origin{0, 0};
 };
 
 } // namespace
 
-struct WlrPick::Private {
+struct WlrPick::Private final : PickSeat::Listener {
     wl_display *display = nullptr;
     wl_registry *registry = nullptr;
     wl_compositor *compositor = nullptr;
     wl_shm *shm = nullptr;
-    wl_seat *seat = nullptr;
-    std::uint32_t seatVersion = 0;
+    PickSeat seat{*this};
     zwlr_screencopy_manager_v1 *screencopy = nullptr;
     std::uint32_t screencopyVersion = 0;
     zwlr_layer_shell_v1 *layerShell = nullptr;
     wp_viewporter *viewporter = nullptr;
-    zxdg_output_manager_v1 *xdgOutputs = nullptr;
-    wl_pointer *pointer = nullptr;
-    wl_keyboard *keyboard = nullptr;
-    wl_surface *cursorSurface = nullptr;
-    ShmBuffer cursorImage;
+    OutputLayout layout;
+    CrosshairCursor crosshair;
     // One clear pixel, stretched over an output by its viewport.
     ShmBuffer clearPixel;
-    std::uint32_t enterSerial = 0;
     // The pointer entered an overlay and was hidden there, out of the capture.
     bool pointerHidden = false;
-    bool capturing = false;
     QTimer cursorWait;
-    std::vector<std::unique_ptr<Output>> outputs;
     // The outputs of the pick under way; one that came during it is not.
-    std::vector<Output *> picked;
+    std::vector<std::unique_ptr<PickedOutput>> picked;
     QList<QByteArray> hidden;
 
     std::unique_ptr<QSocketNotifier> notifier;
     QTimer captureTimeout;
     bool broken = false;
 
-    ScreenReader::PickDone done;
-    bool picking = false;
-    // For the log line that measurements read.
-    QElapsedTimer sinceStart;
-    Output *under = nullptr;
+    PickProgress progress;
+    PickedOutput *under = nullptr;
     double pointerX = 0;
     double pointerY = 0;
-    // A pick settled inside a compositor event, ended once the dispatch is over.
-    bool settled = false;
-    ScreenReader::PickResult result;
 
     ~Private()
     {
         endPick();
-        outputs.clear();
-        releaseInput();
-        cursorImage.reset();
+        layout.clear();
+        seat.releaseInput();
+        crosshair.reset();
         clearPixel.reset();
-        if (cursorSurface)
-            wl_surface_destroy(cursorSurface);
         if (viewporter)
             wp_viewporter_destroy(viewporter);
-        if (xdgOutputs)
-            zxdg_output_manager_v1_destroy(xdgOutputs);
         if (layerShell)
             wl_proxy_destroy(reinterpret_cast<wl_proxy *>(layerShell));
         if (screencopy)
             zwlr_screencopy_manager_v1_destroy(screencopy);
-        if (seat)
-            wl_seat_destroy(seat);
+        seat.reset();
         if (shm)
             wl_shm_destroy(shm);
         if (compositor)
@@ -248,24 +157,14 @@ struct WlrPick::Private {
 
     bool usable() const
     {
-        return display && !broken && compositor && shm && seat && screencopy && layerShell
+        return display && !broken && compositor && shm && seat.isBound() && screencopy && layerShell
             && wl_display_get_error(display) == 0;
     }
 
-    void releaseInput()
+    PickedOutput *outputOfSurface(wl_surface *surface) const
     {
-        if (pointer)
-            seatVersion >= kSeatWithRelease ? wl_pointer_release(pointer) : wl_pointer_destroy(pointer);
-        pointer = nullptr;
-        if (keyboard)
-            seatVersion >= kSeatWithRelease ? wl_keyboard_release(keyboard) : wl_keyboard_destroy(keyboard);
-        keyboard = nullptr;
-    }
-
-    Output *outputOfSurface(wl_surface *surface) const
-    {
-        for (const auto &output : outputs) {
-            if (surface && output->surface == surface)
+        for (const auto &output : picked) {
+            if (surface && output->overlay.surface() == surface)
                 return output.get();
         }
         return nullptr;
@@ -284,27 +183,21 @@ struct WlrPick::Private {
             broken = true;
             qCWarning(lcPick, "The connection to the compositor broke: no more picks of Huesnap's own");
             notifier->setEnabled(false);
-            if (picking)
+            if (progress.isPicking())
                 settle(std::nullopt);
         }
-        if (settled)
+        if (progress.isSettled())
             finish();
         if (!broken)
             flush();
     }
 
     // Ends the pick from inside an event handler; finish() follows the dispatch.
-    void settle(std::optional<Rgb> colour, bool cancelled = false)
-    {
-        if (!picking || settled)
-            return;
-        settled = true;
-        result = {colour, cancelled};
-    }
+    void settle(std::optional<Rgb> colour, bool cancelled = false) { progress.settle(colour, cancelled); }
 
     void fail(const char *why)
     {
-        if (picking && !settled)
+        if (progress.isPicking() && !progress.isSettled())
             qCWarning(lcPick, "The pick failed: %s", why);
         settle(std::nullopt);
     }
@@ -314,21 +207,15 @@ struct WlrPick::Private {
         captureTimeout.stop();
         cursorWait.stop();
         pointerHidden = false;
-        capturing = false;
-        for (const auto &output : outputs)
-            output->endPick();
         picked.clear();
-        picking = false;
-        settled = false;
+        progress.reset();
         under = nullptr;
     }
 
     void finish()
     {
-        const ScreenReader::PickResult outcome = settled ? result : ScreenReader::PickResult{};
+        auto [answer, outcome] = progress.end();
         const std::optional<Rgb> colour = outcome.colour;
-        ScreenReader::PickDone answer = std::move(done);
-        done = nullptr;
         endPick();
         if (display && !broken)
             flush();
@@ -342,13 +229,11 @@ struct WlrPick::Private {
 
     void openOverlays();
     void captureAll();
-    void copyFrame(Output &output);
-    void captureReady(Output &output);
+    void captureReady();
     void showCaptures();
     void setCursor();
-    void overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width, std::uint32_t height);
-    void overlayPresented(Output &output);
-    void makeCursor();
+    void clearOverlayShown();
+    void captureOverlayShown();
     std::optional<Point> pointerInFrame() const;
 
     static void addGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
@@ -356,159 +241,30 @@ struct WlrPick::Private {
     static void removeGlobal(void *data, wl_registry *registry, std::uint32_t name);
     static const wl_registry_listener registryListener;
 
-    static void outputGeometry(void *data, wl_output *, std::int32_t x, std::int32_t y, std::int32_t,
-                               std::int32_t, std::int32_t, const char *, const char *, std::int32_t)
+    void pointerEntered(wl_surface *surface, double x, double y) override
     {
-        auto *output = static_cast<Output *>(data);
-        if (output->xdgOutput)
-            return;
-        output->layoutX = x;
-        output->layoutY = y;
+        under = outputOfSurface(surface);
+        pointerX = x;
+        pointerY = y;
+        if (under)
+            setCursor();
     }
-    static void xdgOutputPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y)
+    void pointerLeft() override { under = nullptr; }
+    void pointerMoved(double x, double y) override
     {
-        auto *output = static_cast<Output *>(data);
-        output->layoutX = x;
-        output->layoutY = y;
+        pointerX = x;
+        pointerY = y;
     }
-    static void xdgOutputSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
-    static void xdgOutputDone(void *, zxdg_output_v1 *) {}
-    static const zxdg_output_v1_listener xdgOutputListener;
-    void watchPlace(Output &output)
+    void pointerGone() override { under = nullptr; }
+    void buttonPressed(std::uint32_t button) override;
+    void keyPressed(std::uint32_t key) override
     {
-        if (!xdgOutputs || output.xdgOutput)
-            return;
-        output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs, output.output);
-        zxdg_output_v1_add_listener(output.xdgOutput, &xdgOutputListener, &output);
+        if (key == kKeyEscape)
+            settle(std::nullopt, true);
     }
-    static void outputMode(void *, wl_output *, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
-    static void outputDone(void *, wl_output *) {}
-    static void outputScale(void *, wl_output *, std::int32_t) {}
-    static const wl_output_listener outputListener;
-
-    static void frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format, std::uint32_t width,
-                            std::uint32_t height, std::uint32_t stride);
-    static void frameFlags(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t flags)
-    {
-        static_cast<Output *>(data)->yInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
-    }
-    static void frameReady(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->captureReady(*output);
-    }
-    static void frameFailed(void *data, zwlr_screencopy_frame_v1 *)
-    {
-        static_cast<Output *>(data)->owner->fail("the compositor could not capture an output");
-    }
-    static void frameDamage(void *, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t)
-    {
-    }
-    static void frameDmabuf(void *, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t) {}
-    static void frameBufferDone(void *data, zwlr_screencopy_frame_v1 *)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->copyFrame(*output);
-    }
-    static const zwlr_screencopy_frame_v1_listener frameListener;
-
-    static void layerConfigure(void *data, zwlr_layer_surface_v1 *, std::uint32_t serial, std::uint32_t width,
-                               std::uint32_t height)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->overlayConfigured(*output, serial, width, height);
-    }
-    static void layerClosed(void *data, zwlr_layer_surface_v1 *)
-    {
-        static_cast<Output *>(data)->owner->fail("the compositor closed the overlay");
-    }
-    static const zwlr_layer_surface_v1_listener layerListener;
-
-    static void presentedDone(void *data, wl_callback *, std::uint32_t)
-    {
-        auto *output = static_cast<Output *>(data);
-        output->owner->overlayPresented(*output);
-    }
-    static const wl_callback_listener presentedListener;
-
-    static void seatCapabilities(void *data, wl_seat *, std::uint32_t capabilities);
-    static void seatName(void *, wl_seat *, const char *) {}
-    static const wl_seat_listener seatListener;
-
-    static void pointerEnter(void *data, wl_pointer *pointer, std::uint32_t serial, wl_surface *surface,
-                             wl_fixed_t x, wl_fixed_t y)
-    {
-        static_cast<void>(pointer);
-        auto *d = static_cast<Private *>(data);
-        d->under = d->outputOfSurface(surface);
-        d->pointerX = wl_fixed_to_double(x);
-        d->pointerY = wl_fixed_to_double(y);
-        d->enterSerial = serial;
-        if (d->under)
-            d->setCursor();
-    }
-    static void pointerLeave(void *data, wl_pointer *, std::uint32_t, wl_surface *)
-    {
-        static_cast<Private *>(data)->under = nullptr;
-    }
-    static void pointerMotion(void *data, wl_pointer *, std::uint32_t, wl_fixed_t x, wl_fixed_t y)
-    {
-        auto *d = static_cast<Private *>(data);
-        d->pointerX = wl_fixed_to_double(x);
-        d->pointerY = wl_fixed_to_double(y);
-    }
-    static void pointerButton(void *data, wl_pointer *, std::uint32_t, std::uint32_t, std::uint32_t button,
-                              std::uint32_t state);
-    static void pointerAxis(void *, wl_pointer *, std::uint32_t, std::uint32_t, wl_fixed_t) {}
-    static void pointerFrame(void *, wl_pointer *) {}
-    static void pointerAxisSource(void *, wl_pointer *, std::uint32_t) {}
-    static void pointerAxisStop(void *, wl_pointer *, std::uint32_t, std::uint32_t) {}
-    static void pointerAxisDiscrete(void *, wl_pointer *, std::uint32_t, std::int32_t) {}
-    static const wl_pointer_listener pointerListener;
-
-    static void keyboardKeymap(void *, wl_keyboard *, std::uint32_t, std::int32_t fd, std::uint32_t)
-    {
-        ::close(fd);
-    }
-    static void keyboardEnter(void *, wl_keyboard *, std::uint32_t, wl_surface *, wl_array *) {}
-    static void keyboardLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
-    static void keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
-                            std::uint32_t state)
-    {
-        if (key == kKeyEscape && state == WL_KEYBOARD_KEY_STATE_PRESSED)
-            static_cast<Private *>(data)->settle(std::nullopt, true);
-    }
-    static void keyboardModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint32_t)
-    {
-    }
-    static void keyboardRepeat(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
-    static const wl_keyboard_listener keyboardListener;
 };
 
 const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};
-const wl_output_listener WlrPick::Private::outputListener = {&Private::outputGeometry, &Private::outputMode,
-                                                             &Private::outputDone, &Private::outputScale,
-                                                             nullptr,             nullptr};
-// Names and descriptions come from version 2 only.
-const zxdg_output_v1_listener WlrPick::Private::xdgOutputListener = {
-    &Private::xdgOutputPosition, &Private::xdgOutputSize, &Private::xdgOutputDone, nullptr, nullptr};
-const zwlr_screencopy_frame_v1_listener WlrPick::Private::frameListener = {
-    &Private::frameBuffer, &Private::frameFlags,  &Private::frameReady,     &Private::frameFailed,
-    &Private::frameDamage, &Private::frameDmabuf, &Private::frameBufferDone};
-const zwlr_layer_surface_v1_listener WlrPick::Private::layerListener = {&Private::layerConfigure,
-                                                                        &Private::layerClosed};
-const wl_callback_listener WlrPick::Private::presentedListener = {&Private::presentedDone};
-const wl_seat_listener WlrPick::Private::seatListener = {&Private::seatCapabilities, &Private::seatName};
-const wl_pointer_listener WlrPick::Private::pointerListener = {
-    &Private::pointerEnter,      &Private::pointerLeave,    &Private::pointerMotion,
-    &Private::pointerButton,     &Private::pointerAxis,     &Private::pointerFrame,
-    &Private::pointerAxisSource, &Private::pointerAxisStop, &Private::pointerAxisDiscrete,
-    nullptr};
-const wl_keyboard_listener WlrPick::Private::keyboardListener = {
-    &Private::keyboardKeymap, &Private::keyboardEnter,     &Private::keyboardLeave,
-    &Private::keyboardKey,    &Private::keyboardModifiers, &Private::keyboardRepeat};
 
 namespace {
 
@@ -535,9 +291,10 @@ void WlrPick::Private::addGlobal(void *data, wl_registry *registry, std::uint32_
         d->compositor = bind<wl_compositor>(registry, name, wl_compositor_interface, version, kCompositorVersion);
     } else if (kind == wl_shm_interface.name && !d->shm) {
         d->shm = bind<wl_shm>(registry, name, wl_shm_interface, version, kShmVersion);
-    } else if (kind == wl_seat_interface.name && !d->seat) {
-        d->seat = bind<wl_seat>(registry, name, wl_seat_interface, version, kSeatVersion, &d->seatVersion);
-        wl_seat_add_listener(d->seat, &seatListener, d);
+    } else if (kind == wl_seat_interface.name && !d->seat.isBound()) {
+        std::uint32_t bound = 0;
+        wl_seat *seat = bind<wl_seat>(registry, name, wl_seat_interface, version, kSeatVersion, &bound);
+        d->seat.take(seat, bound);
     } else if (kind == zwlr_screencopy_manager_v1_interface.name && !d->screencopy) {
         d->screencopy = bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface,
                                                          version, kScreencopyVersion, &d->screencopyVersion);
@@ -546,74 +303,39 @@ void WlrPick::Private::addGlobal(void *data, wl_registry *registry, std::uint32_
             bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, kLayerShellVersion);
     } else if (kind == wp_viewporter_interface.name && !d->viewporter) {
         d->viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, kViewporterVersion);
-    } else if (kind == zxdg_output_manager_v1_interface.name && !d->xdgOutputs) {
-        d->xdgOutputs = bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version,
-                                                     kXdgOutputVersion);
-        for (const auto &output : d->outputs)
-            d->watchPlace(*output);
+    } else if (kind == zxdg_output_manager_v1_interface.name && !d->layout.hasXdgOutputManager()) {
+        d->layout.setXdgOutputManager(bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface,
+                                                                   version, kXdgOutputVersion));
     } else if (kind == wl_output_interface.name) {
-        auto output = std::make_unique<Output>();
-        output->owner = d;
-        output->globalName = name;
-        output->output = bind<wl_output>(registry, name, wl_output_interface, version, kOutputVersion);
-        wl_output_add_listener(output->output, &outputListener, output.get());
-        d->watchPlace(*output);
-        d->outputs.push_back(std::move(output));
+        d->layout.add(name, bind<wl_output>(registry, name, wl_output_interface, version, kOutputVersion));
     }
 }
 
 void WlrPick::Private::removeGlobal(void *data, wl_registry *, std::uint32_t name)
 {
     auto *d = static_cast<Private *>(data);
-    for (auto it = d->outputs.begin(); it != d->outputs.end(); ++it) {
-        if ((*it)->globalName != name)
-            continue;
-        const bool inPick = std::find(d->picked.begin(), d->picked.end(), it->get()) != d->picked.end();
-        if (d->picking && inPick) {
-            // The pick's outputs are gone with it: end it before the output.
-            d->fail("an output went away");
-            d->finish();
-            if (d->under == it->get())
-                d->under = nullptr;
-        }
-        d->outputs.erase(it);
+    const LayoutOutput *gone = d->layout.find(name);
+    if (!gone)
         return;
+    const bool inPick = std::any_of(d->picked.begin(), d->picked.end(),
+                                    [gone](const auto &output) { return &output->place == gone; });
+    if (d->progress.isPicking() && inPick) {
+        // The pick's outputs are gone with it: end it before the output.
+        d->fail("an output went away");
+        d->finish();
     }
+    d->layout.remove(name);
 }
 
-void WlrPick::Private::seatCapabilities(void *data, wl_seat *seat, std::uint32_t capabilities)
+void WlrPick::Private::buttonPressed(std::uint32_t button)
 {
-    auto *d = static_cast<Private *>(data);
-    const bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
-    const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-    if (hasPointer && !d->pointer) {
-        d->pointer = wl_seat_get_pointer(seat);
-        wl_pointer_add_listener(d->pointer, &pointerListener, d);
-    } else if (!hasPointer && d->pointer) {
-        d->seatVersion >= kSeatWithRelease ? wl_pointer_release(d->pointer) : wl_pointer_destroy(d->pointer);
-        d->pointer = nullptr;
-        d->under = nullptr;
-    }
-    if (hasKeyboard && !d->keyboard) {
-        d->keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(d->keyboard, &keyboardListener, d);
-    } else if (!hasKeyboard && d->keyboard) {
-        d->seatVersion >= kSeatWithRelease ? wl_keyboard_release(d->keyboard) : wl_keyboard_destroy(d->keyboard);
-        d->keyboard = nullptr;
-    }
-}
-
-void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, std::uint32_t, std::uint32_t button,
-                                     std::uint32_t state)
-{
-    auto *d = static_cast<Private *>(data);
-    if (state != WL_POINTER_BUTTON_STATE_PRESSED || !d->picking || !d->under || !d->under->isShown)
+    if (!progress.isPicking() || !under || !under->overlay.isCaptureShown())
         return;
     if (button == kButtonRight) {
-        d->settle(std::nullopt, true);
+        settle(std::nullopt, true);
     } else if (button == kButtonLeft) {
-        const std::optional<Point> pixel = d->pointerInFrame();
-        d->settle(pixel ? d->under->colourAt(pixel->x, pixel->y) : std::nullopt);
+        const std::optional<Point> pixel = pointerInFrame();
+        settle(pixel ? under->capture.colourAt(pixel->x, pixel->y) : std::nullopt);
     }
 }
 
@@ -622,258 +344,131 @@ void WlrPick::Private::pointerButton(void *data, wl_pointer *, std::uint32_t, st
 // wlroots does without a hardware cursor) leaves it out of the capture too.
 void WlrPick::Private::openOverlays()
 {
-    makeCursor();
-    if (viewporter && !clearPixel.buffer && clearPixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888))
-        *static_cast<std::uint32_t *>(clearPixel.data) = 0;
+    crosshair.make(compositor, shm);
+    PickOverlay::makeClearPixel(clearPixel, shm, viewporter);
+    const PickOverlay::Globals globals{compositor, shm, layerShell, viewporter, clearPixel.buffer};
     picked.clear();
-    for (const auto &each : outputs)
-        picked.push_back(each.get());
-    for (Output *output : picked) {
-        output->surface = wl_compositor_create_surface(compositor);
-        output->layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, output->surface, output->output,
-                                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kOverlayNamespace);
-        zwlr_layer_surface_v1_set_anchor(output->layer, kAllEdges);
-        zwlr_layer_surface_v1_set_exclusive_zone(output->layer, kIgnoreExclusiveZones);
-        zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer, kExclusiveKeyboard);
-        zwlr_layer_surface_v1_add_listener(output->layer, &layerListener, output);
-        if (viewporter)
-            output->viewport = wp_viewporter_get_viewport(viewporter, output->surface);
-        // The first commit, without a buffer, asks for the size.
-        wl_surface_commit(output->surface);
-    }
+    for (const auto &place : layout.outputs())
+        picked.push_back(std::make_unique<PickedOutput>(this, *place));
+    for (const auto &output : picked)
+        output->overlay.open(globals, output->place.output);
 }
 
 void WlrPick::Private::captureAll()
 {
-    if (capturing)
+    if (!progress.beginCapture())
         return;
-    capturing = true;
     cursorWait.stop();
-    for (Output *output : picked) {
-        // A hardware pointer stays out of it this way.
-        output->frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output->output);
-        zwlr_screencopy_frame_v1_add_listener(output->frame, &frameListener, output);
-    }
+    for (const auto &output : picked)
+        output->capture.start(screencopy, screencopyVersion, shm, output->place.output);
 }
 
 void WlrPick::Private::setCursor()
 {
-    if (!pointer || !under)
+    if (!seat.hasPointer() || !under)
         return;
-    const bool showing = under->isShown || under->captured;
-    if (showing && cursorSurface) {
-        wl_pointer_set_cursor(pointer, enterSerial, cursorSurface, kCrosshairHotSpot, kCrosshairHotSpot);
+    const bool showing = under->overlay.isCaptureShown() || under->capture.isCaptured();
+    if (showing && crosshair.surface()) {
+        seat.setCursor(crosshair.surface(), CrosshairCursor::kHotSpot, CrosshairCursor::kHotSpot);
         return;
     }
-    wl_pointer_set_cursor(pointer, enterSerial, nullptr, 0, 0);
+    seat.setCursor(nullptr, 0, 0);
     pointerHidden = true;
     bool allClear = true;
-    for (Output *output : picked)
-        allClear = allClear && output->clearShown;
+    for (const auto &output : picked)
+        allClear = allClear && output->overlay.isClearShown();
     if (allClear)
         captureAll();
 }
 
-void WlrPick::Private::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format,
-                                   std::uint32_t width, std::uint32_t height, std::uint32_t stride)
+void PickedOutput::captureFailed(const char *why)
 {
-    auto *output = static_cast<Output *>(data);
-    Private *d = output->owner;
-    // In 64 bits: the compositor's sizes may be anything.
-    const FrameRefusal refusal = frameBytes(width, height, stride).refusal;
-    if (refusal != FrameRefusal::None) {
-        qCDebug(lcPick, "Refused a frame of %ux%u with rows of %u bytes: %s", width, height, stride,
-                frameRefusalText(refusal));
-        output->refusedSize = refusal;
-    }
-    const bool sane = refusal == FrameRefusal::None;
-    // Of several types, an 8-bit one: it carries the screen's colours as they are.
-    const bool better =
-        !output->hasBufferType || (!isEightBitShmFormat(output->format) && isEightBitShmFormat(format));
-    if (sane && isReadableShmFormat(format) && better) {
-        output->format = format;
-        output->width = int(width);
-        output->height = int(height);
-        output->stride = int(stride);
-        output->hasBufferType = true;
-    }
-    if (d->screencopyVersion < kScreencopyWithBufferDone)
-        d->copyFrame(*output);
+    owner->fail(why);
 }
 
-void WlrPick::Private::copyFrame(Output &output)
+void PickedOutput::captureReady()
 {
-    if (!output.hasBufferType && output.refusedSize != FrameRefusal::None) {
-        fail((std::string("the compositor's frame cannot be mapped: ") + frameRefusalText(output.refusedSize))
-                 .c_str());
-        return;
-    }
-    if (!output.hasBufferType) {
-        fail("the compositor offers no shared-memory frame format that Huesnap reads");
-        return;
-    }
-    if (!output.capture.create(shm, output.width, output.height, output.stride, output.format)) {
-        fail("no shared memory for the capture");
-        return;
-    }
-    zwlr_screencopy_frame_v1_copy(output.frame, output.capture.buffer);
+    owner->captureReady();
 }
 
-void WlrPick::Private::captureReady(Output &output)
+void PickedOutput::overlayFailed(const char *why)
 {
-    if (!output.shown.create(shm, output.width, output.height, output.width * kBytesPerPixel,
-                             WL_SHM_FORMAT_XRGB8888)
-        || !toXrgb8888(output.capture.data, output.width, output.height, output.stride, output.format,
-                       output.yInverted, static_cast<std::uint32_t *>(output.shown.data))) {
-        fail("the captured frame could not be read");
-        return;
-    }
-    // The capture's copy is kept once; the compositor's buffer goes.
-    output.capture.reset();
-    zwlr_screencopy_frame_v1_destroy(output.frame);
-    output.frame = nullptr;
-    output.captured = true;
-    for (const Output *each : picked) {
-        if (!each->captured)
+    owner->fail(why);
+}
+
+void PickedOutput::clearOverlayShown()
+{
+    owner->clearOverlayShown();
+}
+
+void PickedOutput::captureOverlayShown()
+{
+    owner->captureOverlayShown();
+}
+
+void WlrPick::Private::captureReady()
+{
+    for (const auto &each : picked) {
+        if (!each->capture.isCaptured())
             return;
     }
     captureTimeout.stop();
+    progress.showCaptures();
     showCaptures();
 }
 
 void WlrPick::Private::showCaptures()
 {
-    for (Output *output : picked) {
-        wl_surface_attach(output->surface, output->shown.buffer, 0, 0);
-        if (output->viewport) {
-            // The capture pixel for pixel, however the output is scaled.
-            wp_viewport_set_destination(output->viewport, output->surfaceWidth, output->surfaceHeight);
-        } else {
-            const int scale = int(std::lround(double(output->width) / output->surfaceWidth));
-            wl_surface_set_buffer_scale(output->surface, scale > 1 ? scale : 1);
-        }
-        wl_surface_damage(output->surface, 0, 0, INT32_MAX, INT32_MAX);
-        if (output->presented)
-            wl_callback_destroy(output->presented);
-        output->presented = wl_surface_frame(output->surface);
-        wl_callback_add_listener(output->presented, &presentedListener, output);
-        wl_surface_commit(output->surface);
-    }
+    for (const auto &output : picked)
+        output->overlay.showCapture(output->capture.image(), output->capture.width());
     setCursor();
 
     std::vector<PipeWireFrames::Stream> places;
     std::vector<PipeWireFrames::Size> frames;
-    for (const Output *each : picked) {
+    for (const auto &each : picked) {
         PipeWireFrames::Stream place;
-        place.x = each->layoutX;
-        place.y = each->layoutY;
-        place.width = each->surfaceWidth;
-        place.height = each->surfaceHeight;
+        place.x = each->place.layoutX;
+        place.y = each->place.layoutY;
+        place.width = each->overlay.width();
+        place.height = each->overlay.height();
         places.push_back(place);
-        frames.push_back({each->width, each->height});
+        frames.push_back({each->capture.width(), each->capture.height()});
     }
     const std::vector<Point> origins = PipeWireFrames::physicalOrigins(places, frames);
     for (std::size_t i = 0; i < picked.size() && i < origins.size(); ++i)
         picked[i]->origin = origins[i];
 }
 
-void WlrPick::Private::overlayConfigured(Output &output, std::uint32_t serial, std::uint32_t width,
-                                         std::uint32_t height)
+void WlrPick::Private::clearOverlayShown()
 {
-    zwlr_layer_surface_v1_ack_configure(output.layer, serial);
-    const bool sane = width > 0 && height > 0 && width <= std::uint32_t(kMaxFrameSide)
-        && height <= std::uint32_t(kMaxFrameSide);
-    if (!sane) {
-        fail("the compositor gave the overlay no usable size");
-        return;
-    }
-    output.surfaceWidth = int(width);
-    output.surfaceHeight = int(height);
-    if (output.captured) {
-        // A later configure: the capture fills the new size.
-        if (output.viewport)
-            wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
-        wl_surface_commit(output.surface);
-        return;
-    }
-    if (output.viewport && clearPixel.buffer) {
-        wl_surface_attach(output.surface, clearPixel.buffer, 0, 0);
-        wp_viewport_set_destination(output.viewport, output.surfaceWidth, output.surfaceHeight);
-    } else {
-        if (!output.clear.create(shm, output.surfaceWidth, output.surfaceHeight,
-                                 output.surfaceWidth * kBytesPerPixel, WL_SHM_FORMAT_ARGB8888)) {
-            fail("no shared memory for the overlay");
+    for (const auto &each : picked) {
+        if (!each->overlay.isClearShown())
             return;
-        }
-        std::memset(output.clear.data, 0, output.clear.size);
-        wl_surface_attach(output.surface, output.clear.buffer, 0, 0);
     }
-    wl_surface_damage(output.surface, 0, 0, INT32_MAX, INT32_MAX);
-    if (!output.presented) {
-        output.presented = wl_surface_frame(output.surface);
-        wl_callback_add_listener(output.presented, &presentedListener, &output);
-    }
-    wl_surface_commit(output.surface);
+    // Once the pointer is hidden; where it is on no overlay (no pointer
+    // at all, or the compositor sends no enter before it moves), soon.
+    if (pointerHidden || !seat.hasPointer())
+        captureAll();
+    else if (progress.stage() == PickStage::ClearingOverlays)
+        cursorWait.start();
 }
 
-void WlrPick::Private::overlayPresented(Output &output)
+void WlrPick::Private::captureOverlayShown()
 {
-    wl_callback_destroy(output.presented);
-    output.presented = nullptr;
-    if (!output.captured) {
-        output.clearShown = true;
-        for (const Output *each : picked) {
-            if (!each->clearShown)
-                return;
-        }
-        // Once the pointer is hidden; where it is on no overlay (no pointer
-        // at all, or the compositor sends no enter before it moves), soon.
-        if (pointerHidden || !pointer)
-            captureAll();
-        else if (!capturing)
-            cursorWait.start();
-        return;
-    }
-    output.isShown = true;
-    for (const Output *each : picked) {
-        if (!each->isShown)
+    for (const auto &each : picked) {
+        if (!each->overlay.isCaptureShown())
             return;
     }
     qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(picked.size()),
-           static_cast<long long>(sinceStart.elapsed()));
-}
-
-void WlrPick::Private::makeCursor()
-{
-    if (cursorSurface)
-        return;
-    if (!cursorImage.create(shm, kCrosshairSize, kCrosshairSize, kCrosshairSize * kBytesPerPixel,
-                            WL_SHM_FORMAT_ARGB8888))
-        return;
-    auto *pixels = static_cast<std::uint32_t *>(cursorImage.data);
-    std::memset(pixels, 0, cursorImage.size);
-    const int middle = kCrosshairHotSpot;
-    for (int i = 0; i < kCrosshairSize; ++i) {
-        if (std::abs(i - middle) <= kCrosshairGap)
-            continue;
-        for (int across = -1; across <= 1; ++across) {
-            const std::uint32_t colour = across == 0 ? kCrosshairBlack : kCrosshairWhite;
-            pixels[(middle + across) * kCrosshairSize + i] = colour;
-            pixels[i * kCrosshairSize + middle + across] = colour;
-        }
-    }
-    cursorSurface = wl_compositor_create_surface(compositor);
-    wl_surface_attach(cursorSurface, cursorImage.buffer, 0, 0);
-    wl_surface_damage(cursorSurface, 0, 0, kCrosshairSize, kCrosshairSize);
-    wl_surface_commit(cursorSurface);
+           static_cast<long long>(progress.elapsedMs()));
 }
 
 std::optional<Point> WlrPick::Private::pointerInFrame() const
 {
-    if (!picking || !under || !under->isShown)
+    if (!progress.isPicking() || !under || !under->overlay.isCaptureShown())
         return std::nullopt;
-    return Point{framePixelAt(pointerX, under->surfaceWidth, under->width),
-                 framePixelAt(pointerY, under->surfaceHeight, under->height)};
+    return Point{framePixelAt(pointerX, under->overlay.width(), under->capture.width()),
+                 framePixelAt(pointerY, under->overlay.height(), under->capture.height())};
 }
 
 WlrPick::WlrPick()
@@ -919,20 +514,16 @@ bool WlrPick::isAvailable() const
 
 bool WlrPick::start(ScreenReader::PickDone done)
 {
-    if (!d->usable() || d->outputs.empty())
+    if (!d->usable() || d->layout.outputs().empty())
         return false;
-    if (d->picking && !d->settled) {
+    if (d->progress.isPicking() && !d->progress.isSettled()) {
         // The overlay stays up for the newer request; the earlier one is answered.
-        ScreenReader::PickDone earlier = std::move(d->done);
-        d->done = std::move(done);
+        ScreenReader::PickDone earlier = d->progress.takeOver(std::move(done));
         if (earlier)
             QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier({std::nullopt, true}); });
         return true;
     }
-    d->done = std::move(done);
-    d->picking = true;
-    d->settled = false;
-    d->sinceStart.start();
+    d->progress.begin(std::move(done));
     d->openOverlays();
     d->captureTimeout.start();
     if (!d->flush()) {
@@ -945,7 +536,7 @@ bool WlrPick::start(ScreenReader::PickDone done)
 
 bool WlrPick::isPicking() const
 {
-    return d->picking;
+    return d->progress.isPicking();
 }
 
 std::optional<Point> WlrPick::pointerPosition() const
@@ -958,17 +549,17 @@ std::optional<Point> WlrPick::pointerPosition() const
 
 std::optional<Rgb> WlrPick::pixelAt(int x, int y) const
 {
-    if (!d->picking)
+    if (!d->progress.isPicking())
         return std::nullopt;
     // The output under the pointer first: with mixed scales, places may overlap.
-    if (d->under && d->under->isShown) {
-        if (auto colour = d->under->colourAt(x - d->under->origin.x, y - d->under->origin.y))
+    if (d->under && d->under->overlay.isCaptureShown()) {
+        if (auto colour = d->under->capture.colourAt(x - d->under->origin.x, y - d->under->origin.y))
             return colour;
     }
-    for (const auto &output : d->outputs) {
-        if (!output->isShown)
+    for (const auto &output : d->picked) {
+        if (!output->overlay.isCaptureShown())
             continue;
-        if (auto colour = output->colourAt(x - output->origin.x, y - output->origin.y))
+        if (auto colour = output->capture.colourAt(x - output->origin.x, y - output->origin.y))
             return colour;
     }
     return std::nullopt;

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// One output's frame by wlr-screencopy: the buffer type the compositor offers,
+// the copy into shared memory, and the frozen image that the pick shows and
+// reads, as opaque XRGB8888, top row first.
+#pragma once
+
+#include "desktopservices.h"
+#include "wayland/shmbuffer.h"
+#include "wayland/shmpixels.h"
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <optional>
+
+struct zwlr_screencopy_manager_v1;
+struct zwlr_screencopy_frame_v1;
+struct zwlr_screencopy_frame_v1_listener;
+
+namespace desktop {
+
+class ScreencopyCapture
+{
+public:
+    // Told how the capture went, from inside the compositor's events.
+    class Listener
+    {
+    public:
+        virtual void captureFailed(const char *why) = 0;
+        virtual void captureReady() = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    explicit ScreencopyCapture(Listener &listener)
+        : m_listener(listener)
+    {
+    }
+    ~ScreencopyCapture() { reset(); }
+    ScreencopyCapture(const ScreencopyCapture &) = delete;
+    ScreencopyCapture &operator=(const ScreencopyCapture &) = delete;
+
+    // Asks for the output's next frame, with the pointer left out where the
+    // compositor draws it apart (a hardware pointer).
+    void start(zwlr_screencopy_manager_v1 *manager, std::uint32_t managerVersion, wl_shm *shm, wl_output *output);
+    // Lets go of the frame and the images.
+    void reset();
+
+    bool isCaptured() const { return m_captured; }
+    // The frame's size in physical pixels.
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    // The frozen image, to be shown; nullptr until captured.
+    wl_buffer *image() const { return m_image.buffer; }
+    // The captured colour at a physical pixel of the frame.
+    std::optional<Rgb> colourAt(int x, int y) const;
+
+private:
+    static void frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format, std::uint32_t width,
+                            std::uint32_t height, std::uint32_t stride);
+    static void frameFlags(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t flags);
+    static void frameReady(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t);
+    static void frameFailed(void *data, zwlr_screencopy_frame_v1 *);
+    static void frameDamage(void *, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t,
+                            std::uint32_t)
+    {
+    }
+    static void frameDmabuf(void *, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t, std::uint32_t) {}
+    static void frameBufferDone(void *data, zwlr_screencopy_frame_v1 *);
+    static const zwlr_screencopy_frame_v1_listener frameListener;
+
+    void copyFrame();
+    void frameCopied();
+
+    Listener &m_listener;
+    wl_shm *m_shm = nullptr;
+    std::uint32_t m_managerVersion = 0;
+    zwlr_screencopy_frame_v1 *m_frame = nullptr;
+    ShmBuffer m_copy;
+    std::uint32_t m_format = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_stride = 0;
+    bool m_hasBufferType = false;
+    // Why a buffer type the compositor offered was refused for its size.
+    FrameRefusal m_refusedSize = FrameRefusal::None;
+    bool m_yInverted = false;
+    bool m_captured = false;
+    ShmBuffer m_image;
+};
+
+} // namespace desktop
