@@ -38,6 +38,7 @@
 #include <QUuid>
 
 #include <array>
+#include <cerrno>
 #include <optional>
 
 #include <signal.h>
@@ -538,8 +539,10 @@ void TestWaylandScreenCast::pipeWireRestartServesNoStaleColourAndRecovers()
     const QList<qint64> services = sessionProcesses(QStringLiteral("pipewire"))
         + sessionProcesses(QStringLiteral("wireplumber"));
     QVERIFY2(sessionProcesses(QStringLiteral("pipewire")).size() == 1, "no PipeWire of this session found");
+    // WirePlumber may end by itself once PipeWire is gone: a process that
+    // is already gone counts as killed.
     for (const qint64 pid : services)
-        QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+        QVERIFY2(::kill(pid_t(pid), SIGKILL) == 0 || errno == ESRCH, qPrintable(qt_error_string(errno)));
     QTRY_VERIFY_WITH_TIMEOUT(sessionProcesses(QStringLiteral("pipewire")).isEmpty(), 10000);
 
     QTRY_VERIFY_WITH_TIMEOUT(swatchShowsNoColour(window), 10000);
