@@ -32,8 +32,6 @@ Q_LOGGING_CATEGORY(logCommand, "huesnap.command")
 
 namespace {
 
-// The longest request is "sample N\n"; a client that sends more is not one of ours.
-constexpr qint64 kMaxRequestBytes = 16;
 // A client that connects and says nothing is let go after this long.
 constexpr int kClientTimeoutMs = 3000;
 // Clients served at once; more are turned away at the door, so that a flood
@@ -49,8 +47,6 @@ constexpr int kReplyTimeoutMs = 60000;
 // How long a second start waits for a running Huesnap that is still starting.
 constexpr int kHandOverTimeoutMs = 10000;
 constexpr int kHandOverRetryMs = 50;
-// At most one warning line a second about dropped clients.
-constexpr int kWarningWindowMs = 1000;
 
 const QRegularExpression kUnsafeNameCharacters(QStringLiteral("[^A-Za-z0-9._-]"));
 
@@ -278,33 +274,6 @@ Delivery deliverCommand(const Command &command)
     if (!address.refusal.isEmpty())
         return Delivery{Delivery::Result::NoCommands, address.refusal};
     return exchange(address.name, command);
-}
-
-WarningLimiter::WarningLimiter(QObject *parent)
-    : QObject(parent)
-{
-    window.setSingleShot(true);
-    window.setInterval(kWarningWindowMs);
-    connect(&window, &QTimer::timeout, this, &WarningLimiter::summarise);
-}
-
-void WarningLimiter::warn(const QString &text)
-{
-    if (window.isActive()) {
-        ++suppressed;
-        return;
-    }
-    qCWarning(logCommand, "%s", qPrintable(text));
-    window.start();
-}
-
-void WarningLimiter::summarise()
-{
-    if (suppressed == 0)
-        return;
-    qCWarning(logCommand, "Dropped %d more command clients in the last second", suppressed);
-    suppressed = 0;
-    window.start();
 }
 
 CommandServer::CommandServer(QObject *parent)

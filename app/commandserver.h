@@ -3,6 +3,7 @@
 
 #include "commandline.h"
 #include "outcome.h"
+#include "warninglimiter.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -47,21 +48,6 @@ enum class SessionClaim {
 // holds it, asks that one to bring its window to the front instead, waiting
 // a moment for one that is still starting.
 SessionClaim claimSession();
-
-// Limits a stream of warnings to one line a second: the first is written at
-// once, those that follow within the second are counted and summed up.
-class WarningLimiter : public QObject
-{
-public:
-    explicit WarningLimiter(QObject *parent = nullptr);
-    void warn(const QString &text);
-
-private:
-    void summarise();
-
-    QTimer window;
-    int suppressed = 0;
-};
 
 // Takes `huesnap --sample N` and `--copy N` requests from the local socket,
 // has the handler carry each one out and answers with its outcome. Anything

@@ -24,11 +24,6 @@ SessionClaim claimSession()
     return SessionClaim::NoCommands;
 }
 
-WarningLimiter::WarningLimiter(QObject *parent)
-    : QObject(parent)
-{
-}
-
 CommandServer::CommandServer(QObject *parent)
     : QObject(parent)
     , dropped(this)
