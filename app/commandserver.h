@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "commandaddress.h"
 #include "commandline.h"
 #include "outcome.h"
 #include "warninglimiter.h"
@@ -16,26 +17,6 @@
 class QLocalServer;
 class QLockFile;
 class QLocalSocket;
-
-// The display a session shows, as part of a file or pipe name: the Wayland
-// display when there is one, otherwise the X display with its screen number
-// dropped and a local host spelled one way (":82", ":82.0" and "unix:82" are
-// one display).
-QString sessionKey(const QByteArray &waylandDisplay, const QByteArray &x11Display);
-
-// Where this session's Huesnap takes its commands: a local socket in a folder
-// that only the user can enter, one per display, so that neither another user
-// nor another session of the same user can reach the window. When no such
-// folder can be had, name is empty and refusal says why.
-struct CommandAddress {
-    QString name; // the socket's path (a pipe name on Windows)
-    QString lockPath; // the file that makes one process the session's Huesnap
-    QString refusal;
-};
-CommandAddress commandAddress();
-
-// The socket name of commandAddress(), empty when commands are refused.
-QString commandSocketName();
 
 // One Huesnap per session.
 enum class SessionClaim {
