@@ -30,11 +30,6 @@ constexpr int kClientTimeoutMs = 3000;
 constexpr int kMaxClients = 8;
 // How often a server that closed itself tries to listen again.
 constexpr int kListenWatchMs = 1000;
-// The command's side: connecting, and the running window's answer. A sample
-// may wait for the screen and, where the desktop has the user click the
-// pixel, for the click.
-constexpr int kConnectTimeoutMs = 2000;
-constexpr int kReplyTimeoutMs = 60000;
 // How long a second start waits for a running Huesnap that is still starting.
 constexpr int kHandOverTimeoutMs = 10000;
 constexpr int kHandOverRetryMs = 50;
@@ -67,36 +62,6 @@ std::unique_ptr<QLockFile> lockSession(const CommandAddress &address)
     return nullptr;
 }
 
-// Hands a request over and waits for the answer.
-Delivery exchange(const QString &name, const Command &command)
-{
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
-        return Delivery{Delivery::Result::NoInstance, QString()};
-    socket.write(command.message());
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
-        return Delivery{Delivery::Result::NoAnswer, QString()};
-    QByteArray reply;
-    QDeadlineTimer deadline(kReplyTimeoutMs);
-    auto readSome = [&] { reply += socket.read(kMaxReplyBytes + 1 - reply.size()); };
-    // What has come already first: the answer may have arrived while the
-    // request was written (Qt's pipes on Windows take it in then), and the
-    // wait that follows would not see it again.
-    readSome();
-    while (!reply.contains('\n') && reply.size() <= kMaxReplyBytes && !deadline.hasExpired()) {
-        const bool more = socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        readSome();
-        if (!more)
-            break;
-    }
-    const std::optional<RequestOutcome> outcome = outcomeFromReply(reply);
-    if (!outcome)
-        return Delivery{Delivery::Result::NoAnswer, QString()};
-    return outcome->done ? Delivery{Delivery::Result::Done, QString()}
-                         : Delivery{Delivery::Result::NotDone, outcome->reason};
-}
-
 } // namespace
 
 SessionClaim claimSession()
@@ -117,21 +82,13 @@ SessionClaim claimSession()
         // window to the front; this one lends that right to the running one.
         AllowSetForegroundWindow(ASFW_ANY);
 #endif
-        const Delivery delivery = exchange(address.name, Command{Command::Action::Raise, 0});
+        const Delivery delivery = deliverCommandAt(address.name, Command{Command::Action::Raise, 0});
         if (delivery.result == Delivery::Result::Done)
             return SessionClaim::HandedOver;
         if (deadline.hasExpired())
             return SessionClaim::NoAnswer;
         QThread::msleep(kHandOverRetryMs);
     }
-}
-
-Delivery deliverCommand(const Command &command)
-{
-    const CommandAddress address = commandAddress();
-    if (!address.refusal.isEmpty())
-        return Delivery{Delivery::Result::NoCommands, address.refusal};
-    return exchange(address.name, command);
 }
 
 CommandServer::CommandServer(QObject *parent)
