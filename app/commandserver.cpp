@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: MIT
+// The running window's side of the command socket: listens on the session's
+// address, vets each client and its one request line, and answers it.
 #include "commandserver.h"
 
-#include "commandclient.h"
 #include "commandlog.h"
+#include "sessionclaim.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
-#include <QThread>
 
 #include <memory>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 
 Q_LOGGING_CATEGORY(logCommand, "huesnap.command")
 
@@ -30,66 +24,8 @@ constexpr int kClientTimeoutMs = 3000;
 constexpr int kMaxClients = 8;
 // How often a server that closed itself tries to listen again.
 constexpr int kListenWatchMs = 1000;
-// How long a second start waits for a running Huesnap that is still starting.
-constexpr int kHandOverTimeoutMs = 10000;
-constexpr int kHandOverRetryMs = 50;
-
-// The claim that main() made for the whole life of the process.
-std::unique_ptr<QLockFile> &processClaim()
-{
-    static std::unique_ptr<QLockFile> lock;
-    return lock;
-}
-
-// The session's lock, nothing when another process holds it.
-std::unique_ptr<QLockFile> lockSession(const CommandAddress &address)
-{
-    auto lock = std::make_unique<QLockFile>(address.lockPath);
-    // A lock is stale only when its process is gone, however old it is.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
-        return lock;
-#ifdef Q_OS_WIN
-    // Windows hands out a dead process's id again soon (Wine, after its
-    // server restarts, the very same ids in the same order), so the id in a
-    // lock left by a Huesnap that was killed may now be a live process's,
-    // even this one's, and the lock then passes for held for good. The
-    // holder keeps the file open without letting others delete it: a lock
-    // that can be removed has no holder.
-    if (QFile::remove(address.lockPath) && lock->tryLock(0))
-        return lock;
-#endif
-    return nullptr;
-}
 
 } // namespace
-
-SessionClaim claimSession()
-{
-    const CommandAddress address = commandAddress();
-    if (!address.refusal.isEmpty())
-        return SessionClaim::NoCommands;
-    QDeadlineTimer deadline(kHandOverTimeoutMs);
-    for (;;) {
-        if (processClaim())
-            return SessionClaim::Claimed;
-        processClaim() = lockSession(address);
-        if (processClaim())
-            return SessionClaim::Claimed;
-        // The one that holds the lock may not listen yet.
-#ifdef Q_OS_WIN
-        // Windows lets only the process the user just started bring a
-        // window to the front; this one lends that right to the running one.
-        AllowSetForegroundWindow(ASFW_ANY);
-#endif
-        const Delivery delivery = deliverCommandAt(address.name, Command{Command::Action::Raise, 0});
-        if (delivery.result == Delivery::Result::Done)
-            return SessionClaim::HandedOver;
-        if (deadline.hasExpired())
-            return SessionClaim::NoAnswer;
-        QThread::msleep(kHandOverRetryMs);
-    }
-}
 
 CommandServer::CommandServer(QObject *parent)
     : QObject(parent)
@@ -124,9 +60,9 @@ bool CommandServer::listen()
     }
     // Without a claim of the process (a window made by a test), the server
     // holds the session as long as it lives.
-    if (!processClaim() && !lock)
+    if (!processClaimedSession() && !lock)
         lock = lockSession(address);
-    if (!processClaim() && !lock) {
+    if (!processClaimedSession() && !lock) {
         qCWarning(logCommand,
                   "Another Huesnap already takes the commands of this session (%s): huesnap --sample and --copy "
                   "reach that one, not this one",

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The server that takes `huesnap --sample N` and `--copy N` requests for the
+// running window.
 #pragma once
 
 #include "commandaddress.h"
@@ -6,7 +8,6 @@
 #include "outcome.h"
 #include "warninglimiter.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -17,18 +18,6 @@
 class QLocalServer;
 class QLockFile;
 class QLocalSocket;
-
-// One Huesnap per session.
-enum class SessionClaim {
-    Claimed, // this process is the session's Huesnap from now on
-    HandedOver, // another one runs, and it brought its window to the front
-    NoAnswer, // another one holds the session but gave no answer in time
-    NoCommands, // this session takes no commands, so no claim can be made
-};
-// Claims the session for this process until it ends. When another Huesnap
-// holds it, asks that one to bring its window to the front instead, waiting
-// a moment for one that is still starting.
-SessionClaim claimSession();
 
 // Takes `huesnap --sample N` and `--copy N` requests from the local socket,
 // has the handler carry each one out and answers with its outcome. Anything

@@ -4,6 +4,7 @@
 #include "commandclient.h"
 #include "commandlog.h"
 #include "commandserver.h"
+#include "sessionclaim.h"
 
 #include <QLockFile>
 
