@@ -19,6 +19,9 @@ struct Delivery {
 
 // Hands command to the Huesnap of this session and waits for its outcome.
 Delivery deliverCommand(const Command &command);
+// Hands command to whatever listens at the address name (a socket path or a
+// pipe name) and waits for its outcome.
+Delivery deliverCommandAt(const QString &name, const Command &command);
 
 // Carries out a command line that does not start the window: prints the usage
 // or the version, or hands the command over, writes one line for a failure,

@@ -1,39 +1,22 @@
 // SPDX-License-Identifier: MIT
+// The running window's side of the command socket: listens on the session's
+// address, vets each client and its one request line, and answers it.
 #include "commandserver.h"
 
-#include "commandclient.h"
 #include "commandlog.h"
-#include "desktopprofile.h"
+#include "sessionclaim.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QThread>
 
 #include <memory>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
-#ifdef Q_OS_UNIX
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 Q_LOGGING_CATEGORY(logCommand, "huesnap.command")
 
 namespace {
 
-// The longest request is "sample N\n"; a client that sends more is not one of ours.
-constexpr qint64 kMaxRequestBytes = 16;
 // A client that connects and says nothing is let go after this long.
 constexpr int kClientTimeoutMs = 3000;
 // Clients served at once; more are turned away at the door, so that a flood
@@ -41,271 +24,8 @@ constexpr int kClientTimeoutMs = 3000;
 constexpr int kMaxClients = 8;
 // How often a server that closed itself tries to listen again.
 constexpr int kListenWatchMs = 1000;
-// The command's side: connecting, and the running window's answer. A sample
-// may wait for the screen and, where the desktop has the user click the
-// pixel, for the click.
-constexpr int kConnectTimeoutMs = 2000;
-constexpr int kReplyTimeoutMs = 60000;
-// How long a second start waits for a running Huesnap that is still starting.
-constexpr int kHandOverTimeoutMs = 10000;
-constexpr int kHandOverRetryMs = 50;
-// At most one warning line a second about dropped clients.
-constexpr int kWarningWindowMs = 1000;
-
-const QRegularExpression kUnsafeNameCharacters(QStringLiteral("[^A-Za-z0-9._-]"));
-
-QString safeForName(QString text)
-{
-    return text.replace(kUnsafeNameCharacters, QStringLiteral("_"));
-}
-
-// The claim that main() made for the whole life of the process.
-std::unique_ptr<QLockFile> &processClaim()
-{
-    static std::unique_ptr<QLockFile> lock;
-    return lock;
-}
-
-// The session's lock, nothing when another process holds it.
-std::unique_ptr<QLockFile> lockSession(const CommandAddress &address)
-{
-    auto lock = std::make_unique<QLockFile>(address.lockPath);
-    // A lock is stale only when its process is gone, however old it is.
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
-        return lock;
-#ifdef Q_OS_WIN
-    // Windows hands out a dead process's id again soon (Wine, after its
-    // server restarts, the very same ids in the same order), so the id in a
-    // lock left by a Huesnap that was killed may now be a live process's,
-    // even this one's, and the lock then passes for held for good. The
-    // holder keeps the file open without letting others delete it: a lock
-    // that can be removed has no holder.
-    if (QFile::remove(address.lockPath) && lock->tryLock(0))
-        return lock;
-#endif
-    return nullptr;
-}
-
-#ifdef Q_OS_UNIX
-QString userName()
-{
-    if (const passwd *entry = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return QString::number(::geteuid());
-}
-
-// The folder the socket goes into: XDG_RUNTIME_DIR, or where that is unset a
-// folder of the user's own in the temporary folder. Either must be a folder
-// that belongs to the user and that nobody else may enter; otherwise another
-// user could listen in Huesnap's place or reach its socket.
-QString privateRuntimeFolder(QString *refusal)
-{
-    QString path = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (path.isEmpty()) {
-        path = QDir(QDir::tempPath()).filePath(QStringLiteral("runtime-%1").arg(safeForName(userName())));
-    } else if (QDir::isRelativePath(path)) {
-        *refusal = QCoreApplication::translate("CommandServer", "XDG_RUNTIME_DIR is not an absolute path (%1)")
-                       .arg(path);
-        return QString();
-    }
-    // A missing one is made private from the start (as Qt makes it); an
-    // existing one is checked below.
-    ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
-    // The folder itself, not where a link leads: another user may plant a
-    // link under that name in the shared temporary folder, to a folder of
-    // ours now and to one of theirs once Huesnap has looked.
-    struct stat status = {};
-    const bool found = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-    if (found && S_ISLNK(status.st_mode)) {
-        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 is a symbolic link").arg(path);
-        return QString();
-    }
-    if (!found || !S_ISDIR(status.st_mode)) {
-        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 is missing and cannot be made").arg(path);
-        return QString();
-    }
-    if (status.st_uid != ::geteuid()) {
-        *refusal = QCoreApplication::translate("CommandServer", "the runtime folder %1 belongs to another user")
-                       .arg(path);
-        return QString();
-    }
-    if (status.st_mode & (S_IRWXG | S_IRWXO)) {
-        *refusal = QCoreApplication::translate("CommandServer",
-                                               "the runtime folder %1 is open to other users (mode %2, not 0700)")
-                       .arg(path)
-                       .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
-        return QString();
-    }
-    return path;
-}
-
-// Whether the process at the other end of a connection runs as this user.
-bool peerIsThisUser(qintptr descriptor)
-{
-#ifdef SO_PEERCRED
-    ucred credentials = {};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
-        return false;
-    return credentials.uid == ::geteuid();
-#else
-    // The private folder alone keeps others out here.
-    static_cast<void>(descriptor);
-    return true;
-#endif
-}
-#else
-bool peerIsThisUser(qintptr)
-{
-    // The pipe's access list (UserAccessOption) keeps other users out.
-    return true;
-}
-#endif
-
-// Hands a request over and waits for the answer.
-Delivery exchange(const QString &name, const Command &command)
-{
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
-        return Delivery{Delivery::Result::NoInstance, QString()};
-    socket.write(command.message());
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
-        return Delivery{Delivery::Result::NoAnswer, QString()};
-    QByteArray reply;
-    QDeadlineTimer deadline(kReplyTimeoutMs);
-    auto readSome = [&] { reply += socket.read(kMaxReplyBytes + 1 - reply.size()); };
-    // What has come already first: the answer may have arrived while the
-    // request was written (Qt's pipes on Windows take it in then), and the
-    // wait that follows would not see it again.
-    readSome();
-    while (!reply.contains('\n') && reply.size() <= kMaxReplyBytes && !deadline.hasExpired()) {
-        const bool more = socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        readSome();
-        if (!more)
-            break;
-    }
-    const std::optional<RequestOutcome> outcome = outcomeFromReply(reply);
-    if (!outcome)
-        return Delivery{Delivery::Result::NoAnswer, QString()};
-    return outcome->done ? Delivery{Delivery::Result::Done, QString()}
-                         : Delivery{Delivery::Result::NotDone, outcome->reason};
-}
 
 } // namespace
-
-QString sessionKey(const QByteArray &waylandDisplay, const QByteArray &x11Display)
-{
-    if (!waylandDisplay.isEmpty())
-        return safeForName(QString::fromLocal8Bit(waylandDisplay));
-    // [host]:display[.screen]; the screen is part of one display, and an empty
-    // host, "unix" and the path of the display's socket all mean this machine.
-    const QString display = QString::fromLocal8Bit(x11Display);
-    static const QRegularExpression form(QStringLiteral("^(.*):(\\d+)(?:\\.\\d+)?$"));
-    const QRegularExpressionMatch match = form.match(display);
-    if (!match.hasMatch())
-        return display.isEmpty() ? QStringLiteral("default") : safeForName(display);
-    QString host = match.captured(1).toLower();
-    if (host == QLatin1String("unix") || host.startsWith(QLatin1Char('/')))
-        host.clear();
-    const QString number = QString::number(match.captured(2).toULongLong());
-    return host.isEmpty() ? QStringLiteral("x11-%1").arg(number) : QStringLiteral("x11-%1-%2").arg(safeForName(host), number);
-}
-
-CommandAddress commandAddress()
-{
-    // The desktop session that this Huesnap serves, by its display.
-    const desktop::Session desktopSession = desktop::readSession();
-    const QString key = sessionKey(QByteArray::fromStdString(desktopSession.waylandDisplay),
-                                   QByteArray::fromStdString(desktopSession.x11Display));
-#ifdef Q_OS_WIN
-    // Named pipes are shared by every session of the machine: the user's name
-    // and the session keep them apart, and the server's access option keeps
-    // others from opening it. The lock lives in the user's own temporary folder.
-    QString session = key;
-    if (desktopSession.x11Display.empty() && desktopSession.waylandDisplay.empty()
-        && !qEnvironmentVariableIsEmpty("SESSIONNAME"))
-        session = safeForName(qEnvironmentVariable("SESSIONNAME"));
-    const QString base = QStringLiteral("huesnap-%1-%2").arg(safeForName(qEnvironmentVariable("USERNAME")), session);
-    return CommandAddress{base, QDir(QDir::tempPath()).filePath(base + QStringLiteral(".lock")), QString()};
-#else
-    CommandAddress address;
-    const QDir folder(privateRuntimeFolder(&address.refusal));
-    if (!address.refusal.isEmpty())
-        return address;
-    address.name = folder.filePath(QStringLiteral("huesnap-%1.socket").arg(key));
-    address.lockPath = folder.filePath(QStringLiteral("huesnap-%1.lock").arg(key));
-    return address;
-#endif
-}
-
-QString commandSocketName()
-{
-    return commandAddress().name;
-}
-
-SessionClaim claimSession()
-{
-    const CommandAddress address = commandAddress();
-    if (!address.refusal.isEmpty())
-        return SessionClaim::NoCommands;
-    QDeadlineTimer deadline(kHandOverTimeoutMs);
-    for (;;) {
-        if (processClaim())
-            return SessionClaim::Claimed;
-        processClaim() = lockSession(address);
-        if (processClaim())
-            return SessionClaim::Claimed;
-        // The one that holds the lock may not listen yet.
-#ifdef Q_OS_WIN
-        // Windows lets only the process the user just started bring a
-        // window to the front; this one lends that right to the running one.
-        AllowSetForegroundWindow(ASFW_ANY);
-#endif
-        const Delivery delivery = exchange(address.name, Command{Command::Action::Raise, 0});
-        if (delivery.result == Delivery::Result::Done)
-            return SessionClaim::HandedOver;
-        if (deadline.hasExpired())
-            return SessionClaim::NoAnswer;
-        QThread::msleep(kHandOverRetryMs);
-    }
-}
-
-Delivery deliverCommand(const Command &command)
-{
-    const CommandAddress address = commandAddress();
-    if (!address.refusal.isEmpty())
-        return Delivery{Delivery::Result::NoCommands, address.refusal};
-    return exchange(address.name, command);
-}
-
-WarningLimiter::WarningLimiter(QObject *parent)
-    : QObject(parent)
-{
-    window.setSingleShot(true);
-    window.setInterval(kWarningWindowMs);
-    connect(&window, &QTimer::timeout, this, &WarningLimiter::summarise);
-}
-
-void WarningLimiter::warn(const QString &text)
-{
-    if (window.isActive()) {
-        ++suppressed;
-        return;
-    }
-    qCWarning(logCommand, "%s", qPrintable(text));
-    window.start();
-}
-
-void WarningLimiter::summarise()
-{
-    if (suppressed == 0)
-        return;
-    qCWarning(logCommand, "Dropped %d more command clients in the last second", suppressed);
-    suppressed = 0;
-    window.start();
-}
 
 CommandServer::CommandServer(QObject *parent)
     : QObject(parent)
@@ -340,9 +60,9 @@ bool CommandServer::listen()
     }
     // Without a claim of the process (a window made by a test), the server
     // holds the session as long as it lives.
-    if (!processClaim() && !lock)
+    if (!processClaimedSession() && !lock)
         lock = lockSession(address);
-    if (!processClaim() && !lock) {
+    if (!processClaimedSession() && !lock) {
         qCWarning(logCommand,
                   "Another Huesnap already takes the commands of this session (%s): huesnap --sample and --copy "
                   "reach that one, not this one",
@@ -371,10 +91,7 @@ void CommandServer::keepListening()
     // When accepting fails, Qt closes the socket and removes its file but
     // still reports that it listens; its error text tells.
     const bool broken = !server->isListening() || server->errorString() != errorWhenListening
-#ifdef Q_OS_UNIX
-                        || !QFileInfo::exists(server->fullServerName())
-#endif
-        ;
+                        || !addressStillThere(server->fullServerName());
     if (!broken)
         return;
     if (!closedWarned) {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
+// The server that takes `huesnap --sample N` and `--copy N` requests for the
+// running window.
 #pragma once
 
+#include "commandaddress.h"
 #include "commandline.h"
 #include "outcome.h"
+#include "warninglimiter.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -15,53 +18,6 @@
 class QLocalServer;
 class QLockFile;
 class QLocalSocket;
-
-// The display a session shows, as part of a file or pipe name: the Wayland
-// display when there is one, otherwise the X display with its screen number
-// dropped and a local host spelled one way (":82", ":82.0" and "unix:82" are
-// one display).
-QString sessionKey(const QByteArray &waylandDisplay, const QByteArray &x11Display);
-
-// Where this session's Huesnap takes its commands: a local socket in a folder
-// that only the user can enter, one per display, so that neither another user
-// nor another session of the same user can reach the window. When no such
-// folder can be had, name is empty and refusal says why.
-struct CommandAddress {
-    QString name; // the socket's path (a pipe name on Windows)
-    QString lockPath; // the file that makes one process the session's Huesnap
-    QString refusal;
-};
-CommandAddress commandAddress();
-
-// The socket name of commandAddress(), empty when commands are refused.
-QString commandSocketName();
-
-// One Huesnap per session.
-enum class SessionClaim {
-    Claimed, // this process is the session's Huesnap from now on
-    HandedOver, // another one runs, and it brought its window to the front
-    NoAnswer, // another one holds the session but gave no answer in time
-    NoCommands, // this session takes no commands, so no claim can be made
-};
-// Claims the session for this process until it ends. When another Huesnap
-// holds it, asks that one to bring its window to the front instead, waiting
-// a moment for one that is still starting.
-SessionClaim claimSession();
-
-// Limits a stream of warnings to one line a second: the first is written at
-// once, those that follow within the second are counted and summed up.
-class WarningLimiter : public QObject
-{
-public:
-    explicit WarningLimiter(QObject *parent = nullptr);
-    void warn(const QString &text);
-
-private:
-    void summarise();
-
-    QTimer window;
-    int suppressed = 0;
-};
 
 // Takes `huesnap --sample N` and `--copy N` requests from the local socket,
 // has the handler carry each one out and answers with its outcome. Anything

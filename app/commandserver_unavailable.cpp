@@ -4,6 +4,7 @@
 #include "commandclient.h"
 #include "commandlog.h"
 #include "commandserver.h"
+#include "sessionclaim.h"
 
 #include <QLockFile>
 
@@ -22,11 +23,6 @@ QString commandSocketName()
 SessionClaim claimSession()
 {
     return SessionClaim::NoCommands;
-}
-
-WarningLimiter::WarningLimiter(QObject *parent)
-    : QObject(parent)
-{
 }
 
 CommandServer::CommandServer(QObject *parent)

@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "platformchoice.h"
 #include "quitsignals.h"
+#include "sessionclaim.h"
 
 #include <QApplication>
 
