@@ -384,6 +384,10 @@ void MainWindow::bringToFront()
 
 void MainWindow::sample(uint id, Settle settle)
 {
+    if (sampleWaits) {
+        waitingRequests.push_back([this, id, settle] { sample(id, settle); });
+        return;
+    }
     // A cast the desktop ended is asked for again now that it is wanted.
     if (screenDC)
         screenDC->resume();
@@ -443,7 +447,21 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
 
 void MainWindow::trySampleLater(uint id, QDeadlineTimer deadline, Settle settle, int delayMs)
 {
-    QTimer::singleShot(delayMs, this, [this, id, deadline, settle] { trySample(id, deadline, settle); });
+    sampleWaits = true;
+    QTimer::singleShot(delayMs, this, [this, id, deadline, settle] {
+        sampleWaits = false;
+        trySample(id, deadline, settle);
+        runWaitingRequests();
+    });
+}
+
+void MainWindow::runWaitingRequests()
+{
+    while (!sampleWaits && !waitingRequests.empty()) {
+        const std::function<void()> next = std::move(waitingRequests.front());
+        waitingRequests.pop_front();
+        next();
+    }
 }
 
 void MainWindow::writeSample(uint id, const QColor &color, Settle settle)
@@ -460,6 +478,10 @@ void MainWindow::writeSample(uint id, const QColor &color, Settle settle)
 
 void MainWindow::copy(uint id, Settle settle)
 {
+    if (sampleWaits) {
+        waitingRequests.push_back([this, id, settle] { copy(id, settle); });
+        return;
+    }
     const auto rows = rowEdits(*ui);
     for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());
