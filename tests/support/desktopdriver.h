@@ -9,10 +9,12 @@
 #include "testpaths.h"
 #include "windowtitles.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -80,6 +82,22 @@ inline ServedRun runServingEvents(const QString &program, const QStringList &arg
     run.out = QString::fromUtf8(run.outBytes);
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+// The colour a wlroots compositor shows at one pixel, as grim reads it: of
+// the whole layout, or of one output's physical pixels where it is named.
+// Invalid where grim cannot read it.
+inline QColor shownByGrim(const QPoint &pixel, const QString &output = QString())
+{
+    QStringList arguments;
+    if (!output.isEmpty())
+        arguments << QStringLiteral("-o") << output;
+    arguments << QStringLiteral("-t") << QStringLiteral("ppm") << QStringLiteral("-");
+    QImage image;
+    if (!image.loadFromData(runServingEvents(QStringLiteral("grim"), arguments).outBytes, "PPM")
+        || !image.rect().contains(pixel))
+        return QColor();
+    return image.pixelColor(pixel);
 }
 
 // The Wayland clipboard's text as another client reads it (wl-paste), while

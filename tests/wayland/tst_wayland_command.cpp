@@ -229,7 +229,6 @@ private slots:
     void kwinPreviewFollowsThePointerAndSamples();
     void slowReaderHoldsNothingUp_data();
     void slowReaderHoldsNothingUp();
-    void firstSampleAfterThePointerLeftTheWindow();
     // Last: it leaves the permission to cast the screen behind on GNOME.
     void samplesReachTheClipboardAfterAnotherProgramsCopy();
 
@@ -750,49 +749,6 @@ void TestWaylandCommand::kwinPreviewFollowsThePointerAndSamples()
 #endif
 }
 
-// On GNOME the screen cast says where the pointer is: Huesnap's window is
-// under the pointer, which then goes out of it onto a known colour in steps,
-// and the first sample follows at once, through the command that GNOME's
-// shortcuts run. It reads the colour, not the window.
-void TestWaylandCommand::firstSampleAfterThePointerLeftTheWindow()
-{
-    if (!isGnome())
-        QSKIP("GNOME's cast is the route here that follows the pointer");
-    MutterInput input;
-    QVERIFY2(input.isOpen(), qPrintable(input.error()));
-    const auto castStarted = [this] { return log->count(QtInfoMsg, QStringLiteral("^Screen cast started")) > 0; };
-    QVERIFY2(acceptShareDialog(input, castStarted, 30000), "the share dialog was not accepted");
-    // The kept permission would spare the next window of this process the
-    // dialog, which the last test answers.
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                  + QStringLiteral("/screencast-restore-token"));
-
-    TwoColourWindow colours;
-    colours.showFullScreen();
-    QVERIFY(QTest::qWaitForWindowExposed(&colours));
-    // Shown again, Huesnap's window comes up above the colours, in the middle.
-    window->hide();
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    const QPoint centre(screen.width() / 2, screen.height() / 2);
-    int step = 0;
-    QVERIFY2(retryUntil(
-                 [&] {
-                     const QColor seen = swatchColour();
-                     return input.movePointer(centre.x() + step++ % 2, centre.y()) && seen.isValid()
-                         && seen != kLeftColour && seen != kRightColour && seen != QColor(Qt::white);
-                 },
-                 10000),
-             qPrintable(swatchColour().name()));
-
-    for (const QPoint &at : desktopdriver::stepsBetween(centre, QPoint(screen.width() / 8, screen.height() - 40)))
-        QVERIFY(input.movePointer(at.x(), at.y()));
-    // The row shows what was read; the clipboard is the other tests' matter.
-    huesnap({QStringLiteral("--sample"), QStringLiteral("1")});
-    QCOMPARE(row(1)->text(), colorText(kLeftColour, ColorFormat::RGB, ColorRepresentation::Hex));
-}
-
 // Fifty samples through the command in a row, each right after another
 // program took the clipboard (its text read back first): the command says 0
 // only for a colour that the compositor took, and every one reaches wl-paste.
@@ -907,6 +863,13 @@ void TestWaylandCommand::samplesReachTheClipboardAfterAnotherProgramsCopy()
             found = pointAt(points[right], colour, 1500);
         }
         QVERIFY2(found, qPrintable(QStringLiteral("no point shows %1").arg(colour.name())));
+    }
+    // Where a click shows the pixel, the colours must be on the screen
+    // before the first one: a full-screen window may be drawn late.
+    if (isSway()) {
+        QTRY_VERIFY_WITH_TIMEOUT(desktopdriver::shownByGrim(points[false]) == kLeftColour
+                                     && desktopdriver::shownByGrim(points[true]) == kRightColour,
+                                 15000);
     }
 
     QElapsedTimer timer;

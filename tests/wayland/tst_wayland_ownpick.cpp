@@ -71,19 +71,6 @@ QList<OutputPlace> activeOutputs()
     return places;
 }
 
-// The colour an output shows at one of its physical pixels, as grim reads it.
-QColor shownByGrim(const QString &output, const QPoint &physical)
-{
-    const QByteArray ppm = runServingEvents(QStringLiteral("grim"),
-                                            {QStringLiteral("-o"), output, QStringLiteral("-t"),
-                                             QStringLiteral("ppm"), QStringLiteral("-")})
-                               .outBytes;
-    QImage image;
-    if (!image.loadFromData(ppm, "PPM") || !image.rect().contains(physical))
-        return QColor();
-    return image.pixelColor(physical);
-}
-
 } // namespace
 
 class TestWaylandOwnPick : public QObject
@@ -271,7 +258,7 @@ void TestWaylandOwnPick::clickedPixelIsExact()
     for (const Target &target : targets) {
         QColor shown;
         desktopdriver::waitFor(
-            [&] { return (shown = shownByGrim(target.output.name, target.physical)) == target.colour; },
+            [&] { return (shown = desktopdriver::shownByGrim(target.physical, target.output.name)) == target.colour; },
             kStepTimeoutMs);
         QCOMPARE(shown, target.colour);
     }
@@ -305,7 +292,7 @@ void TestWaylandOwnPick::clickedPixelIsExact()
         QVERIFY(moveTo(corner));
         QColor after;
         desktopdriver::waitFor(
-            [&] { return (after = shownByGrim(target.output.name, target.physical)) == target.colour; },
+            [&] { return (after = desktopdriver::shownByGrim(target.physical, target.output.name)) == target.colour; },
             kStepTimeoutMs);
         QCOMPARE(after, target.colour);
         QString pasted;
