@@ -142,8 +142,8 @@ void TestE2eSampling::firstPressAfterAStart_data()
 {
     QTest::addColumn<int>("combination");
 
-    // A copy hotkey finds its row empty in a fresh start: the sample into
-    // that row follows at once, and the copy hotkey then puts it back.
+    // A copy hotkey finds its row empty in a fresh start; then the pointer
+    // moves, the sample into that row follows, and the copy puts it back.
     for (int i = 0; i < kHotKeyCount; ++i)
         QTest::newRow(kHotKeyCombinations[i].name) << i;
 }
@@ -166,12 +166,17 @@ void TestE2eSampling::firstPressAfterAStart()
     QTRY_COMPARE_WITH_TIMEOUT(huesnap.registeredHotKeys(), kHotKeyCount, 10000);
     QVERIFY2(windowGeometry(window).contains(start), "the window did not come up under the pointer");
 
+    if (pressed.shift) {
+        // Each hotkey has a thread of its own, so two pressed back to back
+        // may arrive either way round: the sample waits for the answer.
+        QVERIFY(xdotool({"key", QString::fromLatin1(pressed.keys)}));
+        QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral("row %1 is empty").arg(pressed.id)), 1);
+    }
     const QPoint patch = patches[0]->geometry().center();
-    QVERIFY(xdotool(pointerPath(start, patch) + QStringList{QStringLiteral("key")} + pressed.firstPresses()));
+    QVERIFY(xdotool(pointerPath(start, patch) + QStringList{QStringLiteral("key"), pressed.sampleKeys()}));
     QTRY_COMPARE(clipboardText(), QStringLiteral("ff8000"));
 
     if (pressed.shift) {
-        QTRY_COMPARE(huesnap.countInErrorOutput(QStringLiteral("row %1 is empty").arg(pressed.id)), 1);
         QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
         QVERIFY(xdotool({"key", QString::fromLatin1(pressed.keys)}));
         QTRY_COMPARE(clipboardText(), QStringLiteral("ff8000"));

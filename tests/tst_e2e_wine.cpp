@@ -648,8 +648,8 @@ void TestE2eWine::firstPressAfterAStart_data()
     QTest::addColumn<bool>("logsToErrorOutput");
 
     // A copy hotkey has nothing to copy in a fresh start: it is pressed
-    // first, on the empty row, then the sample into that row follows at
-    // once, and the copy hotkey then puts the sample back on the clipboard.
+    // first, on the empty row, then the pointer moves and the sample into
+    // that row follows, and the copy hotkey then puts it back on the clipboard.
     for (int i = 0; i < kHotKeyCount; ++i)
         QTest::newRow(kHotKeyCombinations[i].name) << i << false;
     QTest::newRow("Ctrl+1, log lines on the error output") << 0 << true;
@@ -694,14 +694,19 @@ void TestE2eWine::firstPressAfterAStart()
     QVERIFY(!place.intersects(patch.geometry()));
     QVERIFY(focus(shown));
 
-    // Out of the window onto the patch, then the keys with no pause.
-    QVERIFY(xdotool(pointerPath(screen.center(), patch.geometry().center()) + QStringList{QStringLiteral("key")}
-                    + pressed.firstPresses()));
+    if (pressed.shift) {
+        // Each hotkey has a thread of its own, so two pressed back to back
+        // may arrive either way round: the sample waits for the answer.
+        QVERIFY(xdotool({"key", QString::fromLatin1(pressed.keys)}));
+        QVERIFY2(waitFor([&] { return program.countInOutput(QStringLiteral("row %1 is empty").arg(pressed.id)) == 1; }),
+                 qPrintable(program.output()));
+    }
+    // Out of the window onto the patch, then the sample with no pause.
+    QVERIFY(xdotool(pointerPath(screen.center(), patch.geometry().center())
+                    + QStringList{QStringLiteral("key"), pressed.sampleKeys()}));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected, 10000);
 
     if (pressed.shift) {
-        QVERIFY2(waitFor([&] { return program.countInOutput(QStringLiteral("row %1 is empty").arg(pressed.id)) == 1; }),
-                 qPrintable(program.output()));
         QVERIFY(putOnClipboard(QStringLiteral("copied elsewhere")));
         QVERIFY(xdotool({"key", QString::fromLatin1(pressed.keys)}));
         QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), expected, 10000);

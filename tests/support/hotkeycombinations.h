@@ -36,16 +36,8 @@ struct HotKeyCombination {
         return QString::asprintf("Hotkey  modifier=0x0%02x vk=0x%02x unregistered", modifiers, vk);
     }
 
-    // The keys a fresh start is given first for this combination, as xdotool
-    // names them: a sample hotkey alone; a copy hotkey, which finds its row
-    // empty, and then at once the sample into that row, for it to copy again.
-    QStringList firstPresses() const
-    {
-        QStringList presses{QString::fromLatin1(keys)};
-        if (shift)
-            presses << QStringLiteral("ctrl+%1").arg(digit);
-        return presses;
-    }
+    // The sample hotkey into this combination's row, as xdotool names it.
+    QString sampleKeys() const { return QStringLiteral("ctrl+%1").arg(digit); }
 };
 
 inline constexpr std::uint32_t kSampleModifiers = desktop::kModControl;
