@@ -411,6 +411,12 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
     // Where the pointer cannot be followed, the user shows the pixel by a click.
     if (route == desktop::ScreenRoute::PickOnly || route == desktop::ScreenRoute::DesktopPick) {
         const QPointer<MainWindow> self(this);
+        // The pick may show the text beside the pointer, as the row will hold it.
+        const ColorFormat format = checkedFormat(*ui);
+        const ColorRepresentation representation = checkedRepresentation(*ui);
+        const auto textOf = [format, representation](desktop::Rgb pixel) {
+            return colorText(QColor(pixel.red, pixel.green, pixel.blue), format, representation).toStdString();
+        };
         const bool asked = screenDC->pickColor([self, id, settle, notSampled](desktop::ScreenReader::PickResult pick) {
             if (!self)
                 return;
@@ -421,7 +427,7 @@ void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
             }
             const desktop::Rgb pixel = *pick.colour;
             self->writeSample(id, QColor(pixel.red, pixel.green, pixel.blue, 255), settle);
-        });
+        }, textOf);
         if (asked)
             return;
     }

@@ -145,11 +145,15 @@ public:
     };
     // Called with how the pick ended; always later, on the calling thread.
     using PickDone = std::function<void(PickResult)>;
+    // The colour text that the program would write for a colour (one line of
+    // ASCII), for a pick that shows it beside the pointer; may be empty.
+    using ColourText = std::function<std::string(Rgb)>;
     // Asks the user to click one pixel. False when this screen cannot ask;
     // done is then never called.
-    virtual bool pickColor(PickDone done)
+    virtual bool pickColor(PickDone done, ColourText text)
     {
         static_cast<void>(done);
+        static_cast<void>(text);
         return false;
     }
 };

@@ -459,9 +459,9 @@ void WaylandScreen::resume()
     d->openCast();
 }
 
-bool WaylandScreen::pickColor(PickDone done)
+bool WaylandScreen::pickColor(PickDone done, ColourText text)
 {
-    if (d->hasOwnPick() && d->ownPick->start(done))
+    if (d->hasOwnPick() && d->ownPick->start(done, std::move(text)))
         return true;
     if (!d->canPick)
         return false;

@@ -29,7 +29,7 @@ public:
     Interruption interruption() const override;
     bool recordsScreen() const override;
     void resume() override;
-    bool pickColor(PickDone done) override;
+    bool pickColor(PickDone done, ColourText text) override;
 
     // Frames received so far; for measurements.
     std::uint64_t frameCount() const;

@@ -5,6 +5,8 @@
 
 #include "pick/crosshaircursor.h"
 #include "pick/outputlayout.h"
+#include "pick/pickkeys.h"
+#include "pick/pickloupe.h"
 #include "pick/picklog.h"
 #include "pick/pickoverlay.h"
 #include "pick/pickprogress.h"
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,7 @@ namespace {
 // The versions this client speaks; later ones add nothing it needs (and the
 // listeners leave the later events out).
 constexpr std::uint32_t kCompositorVersion = 1;
+constexpr std::uint32_t kSubcompositorVersion = 1;
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kSeatVersion = 5;
 constexpr std::uint32_t kOutputVersion = 2;
@@ -59,7 +63,6 @@ constexpr int kCursorWaitMs = 150;
 constexpr int kCaptureTimeoutMs = 5000;
 
 // linux/input-event-codes.h
-constexpr std::uint32_t kKeyEscape = 1;
 constexpr std::uint32_t kButtonLeft = 0x110;
 constexpr std::uint32_t kButtonRight = 0x111;
 
@@ -87,7 +90,7 @@ struct PickedOutput final : ScreencopyCapture::Listener, PickOverlay::Listener {
     void overlayFailed(const char *why) override;
     void clearOverlayShown() override;
     void captureOverlayShown() override;
-    bool hasCapture() const override { return capture.isCaptured(); }
+    bool hasCapture() const override;
 
     WlrPick::Private *owner = nullptr;
     const LayoutOutput &place;
@@ -103,6 +106,7 @@ struct WlrPick::Private final : PickSeat::Listener {
     wl_display *display = nullptr;
     wl_registry *registry = nullptr;
     wl_compositor *compositor = nullptr;
+    wl_subcompositor *subcompositor = nullptr;
     wl_shm *shm = nullptr;
     PickSeat seat{*this};
     zwlr_screencopy_manager_v1 *screencopy = nullptr;
@@ -128,6 +132,10 @@ struct WlrPick::Private final : PickSeat::Listener {
     PickedOutput *under = nullptr;
     double pointerX = 0;
     double pointerY = 0;
+    // Where the arrow keys moved the pick, until the pointer moves again.
+    std::optional<PickSpot> keyed;
+    PickLoupe loupe;
+    ScreenReader::ColourText colourText;
 
     ~Private()
     {
@@ -136,6 +144,8 @@ struct WlrPick::Private final : PickSeat::Listener {
         seat.releaseInput();
         crosshair.reset();
         clearPixel.reset();
+        if (subcompositor)
+            wl_subcompositor_destroy(subcompositor);
         if (viewporter)
             wp_viewporter_destroy(viewporter);
         if (layerShell)
@@ -207,6 +217,9 @@ struct WlrPick::Private final : PickSeat::Listener {
         captureTimeout.stop();
         cursorWait.stop();
         pointerHidden = false;
+        loupe.reset();
+        keyed.reset();
+        colourText = nullptr;
         picked.clear();
         progress.reset();
         under = nullptr;
@@ -235,6 +248,10 @@ struct WlrPick::Private final : PickSeat::Listener {
     void clearOverlayShown();
     void captureOverlayShown();
     std::optional<Point> pointerInFrame() const;
+    PickedOutput *spotOutput() const;
+    std::vector<StepOutput> stepOutputs() const;
+    void pickKey(PickKey key);
+    void showLoupe();
 
     static void addGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
                           std::uint32_t version);
@@ -246,22 +263,26 @@ struct WlrPick::Private final : PickSeat::Listener {
         under = outputOfSurface(surface);
         pointerX = x;
         pointerY = y;
+        keyed.reset();
         if (under)
             setCursor();
+        showLoupe();
     }
     void pointerLeft() override { under = nullptr; }
     void pointerMoved(double x, double y) override
     {
         pointerX = x;
         pointerY = y;
+        if (keyed) {
+            // The pointer leads again, under its own image.
+            keyed.reset();
+            setCursor();
+        }
+        showLoupe();
     }
     void pointerGone() override { under = nullptr; }
     void buttonPressed(std::uint32_t button) override;
-    void keyPressed(std::uint32_t key) override
-    {
-        if (key == kKeyEscape)
-            settle(std::nullopt, true);
-    }
+    void keyPressed(std::uint32_t key) override { pickKey(pickKeyOf(key)); }
 };
 
 const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};
@@ -289,6 +310,9 @@ void WlrPick::Private::addGlobal(void *data, wl_registry *registry, std::uint32_
     const std::string kind(interface);
     if (kind == wl_compositor_interface.name && !d->compositor) {
         d->compositor = bind<wl_compositor>(registry, name, wl_compositor_interface, version, kCompositorVersion);
+    } else if (kind == wl_subcompositor_interface.name && !d->subcompositor) {
+        d->subcompositor =
+            bind<wl_subcompositor>(registry, name, wl_subcompositor_interface, version, kSubcompositorVersion);
     } else if (kind == wl_shm_interface.name && !d->shm) {
         d->shm = bind<wl_shm>(registry, name, wl_shm_interface, version, kShmVersion);
     } else if (kind == wl_seat_interface.name && !d->seat.isBound()) {
@@ -331,12 +355,10 @@ void WlrPick::Private::buttonPressed(std::uint32_t button)
 {
     if (!progress.isPicking() || !under || !under->overlay.isCaptureShown())
         return;
-    if (button == kButtonRight) {
-        settle(std::nullopt, true);
-    } else if (button == kButtonLeft) {
-        const std::optional<Point> pixel = pointerInFrame();
-        settle(pixel ? under->capture.colourAt(pixel->x, pixel->y) : std::nullopt);
-    }
+    if (button == kButtonRight)
+        pickKey(PickKey::Cancel);
+    else if (button == kButtonLeft)
+        pickKey(PickKey::Take);
 }
 
 // The overlays go up clear first: the pointer that enters one is hidden
@@ -369,21 +391,37 @@ void WlrPick::Private::setCursor()
         return;
     const bool showing = under->overlay.isCaptureShown() || under->capture.isCaptured();
     if (showing && crosshair.surface()) {
-        seat.setCursor(crosshair.surface(), CrosshairCursor::kHotSpot, CrosshairCursor::kHotSpot);
+        // A client cannot move the pointer: the keys move its image, by its hot spot.
+        int offsetX = 0;
+        int offsetY = 0;
+        PickedOutput *spot = spotOutput();
+        if (keyed && spot) {
+            const std::vector<StepOutput> places = stepOutputs();
+            double x = 0;
+            double y = 0;
+            spotCentre(places[keyed->output], keyed->pixel, x, y);
+            offsetX = int(std::lround(spot->place.layoutX + x - under->place.layoutX - pointerX));
+            offsetY = int(std::lround(spot->place.layoutY + y - under->place.layoutY - pointerY));
+        }
+        seat.setCursor(crosshair.surface(), CrosshairCursor::kHotSpot - offsetX, CrosshairCursor::kHotSpot - offsetY);
         return;
     }
     seat.setCursor(nullptr, 0, 0);
     pointerHidden = true;
-    bool allClear = true;
-    for (const auto &output : picked)
-        allClear = allClear && output->overlay.isClearShown();
-    if (allClear)
-        captureAll();
+    // The hidden pointer is out of the next frame, which the capture copies.
+    captureAll();
 }
 
 void PickedOutput::captureFailed(const char *why)
 {
     owner->fail(why);
+}
+
+bool PickedOutput::hasCapture() const
+{
+    // Only once every overlay can show its capture; until then, one that is
+    // configured goes up clear.
+    return capture.isCaptured() && owner->progress.stage() == PickStage::ShowingCaptures;
 }
 
 void PickedOutput::captureReady()
@@ -408,8 +446,9 @@ void PickedOutput::captureOverlayShown()
 
 void WlrPick::Private::captureReady()
 {
+    // Every capture there, and every overlay sized to show it.
     for (const auto &each : picked) {
-        if (!each->capture.isCaptured())
+        if (!each->capture.isCaptured() || each->overlay.width() <= 0)
             return;
     }
     captureTimeout.stop();
@@ -441,6 +480,11 @@ void WlrPick::Private::showCaptures()
 
 void WlrPick::Private::clearOverlayShown()
 {
+    if (progress.stage() == PickStage::Capturing) {
+        // The captures may have come before the overlays' sizes.
+        captureReady();
+        return;
+    }
     for (const auto &each : picked) {
         if (!each->overlay.isClearShown())
             return;
@@ -461,14 +505,82 @@ void WlrPick::Private::captureOverlayShown()
     }
     qCInfo(lcPick, "Pick overlay shown on %d output(s), %lld ms after the request", int(picked.size()),
            static_cast<long long>(progress.elapsedMs()));
+    showLoupe();
 }
 
 std::optional<Point> WlrPick::Private::pointerInFrame() const
 {
-    if (!progress.isPicking() || !under || !under->overlay.isCaptureShown())
+    PickedOutput *spot = spotOutput();
+    if (!progress.isPicking() || !spot || !spot->overlay.isCaptureShown())
         return std::nullopt;
+    if (keyed)
+        return keyed->pixel;
     return Point{framePixelAt(pointerX, under->overlay.width(), under->capture.width()),
                  framePixelAt(pointerY, under->overlay.height(), under->capture.height())};
+}
+
+PickedOutput *WlrPick::Private::spotOutput() const
+{
+    if (keyed)
+        return keyed->output < picked.size() ? picked[keyed->output].get() : nullptr;
+    return under;
+}
+
+std::vector<StepOutput> WlrPick::Private::stepOutputs() const
+{
+    std::vector<StepOutput> places;
+    for (const auto &each : picked) {
+        places.push_back({each->place.layoutX, each->place.layoutY, each->overlay.width(), each->overlay.height(),
+                          each->capture.width(), each->capture.height()});
+    }
+    return places;
+}
+
+void WlrPick::Private::pickKey(PickKey key)
+{
+    if (key == PickKey::Cancel) {
+        settle(std::nullopt, true);
+        return;
+    }
+    if (key == PickKey::None || progress.stage() != PickStage::ShowingCaptures)
+        return;
+    PickedOutput *spot = spotOutput();
+    const std::optional<Point> pixel = pointerInFrame();
+    if (key == PickKey::Take) {
+        if (spot && pixel && spot->overlay.isCaptureShown())
+            settle(spot->capture.colourAt(pixel->x, pixel->y));
+        return;
+    }
+    const std::vector<StepOutput> places = stepOutputs();
+    // From the pixel under the pointer; without one, from the first output's middle.
+    PickSpot from{0, {places.empty() ? 0 : places[0].frameWidth / 2, places.empty() ? 0 : places[0].frameHeight / 2}};
+    if (spot && pixel) {
+        const auto at = std::find_if(picked.begin(), picked.end(), [spot](const auto &each) { return each.get() == spot; });
+        from = {std::size_t(at - picked.begin()), *pixel};
+    }
+    const int dx = key == PickKey::Left ? -1 : key == PickKey::Right ? 1 : 0;
+    const int dy = key == PickKey::Up ? -1 : key == PickKey::Down ? 1 : 0;
+    keyed = stepPickSpot(places, from, dx, dy, seat.isShiftDown() ? kPickShiftStep : kPickStep);
+    setCursor();
+    showLoupe();
+}
+
+void WlrPick::Private::showLoupe()
+{
+    PickedOutput *spot = spotOutput();
+    const std::optional<Point> pixel = pointerInFrame();
+    if (!spot || !pixel)
+        return;
+    const std::optional<Rgb> colour = spot->capture.colourAt(pixel->x, pixel->y);
+    const std::string text = colour && colourText ? colourText(*colour) : std::string();
+    const PickLoupe::Globals globals{compositor, subcompositor, shm, viewporter};
+    const PickLoupe::Source source{spot->overlay.surface(), spot->overlay.width(), spot->overlay.height(),
+                                   spot->capture.pixels(),  spot->capture.width(), spot->capture.height()};
+    if (!loupe.show(globals, source, *pixel, text))
+        return;
+    qCDebug(lcPick, "Loupe at %d,%d (%dx%d) on the output at %d,%d over pixel %d,%d: %s", loupe.place().x,
+            loupe.place().y, loupe.width(), loupe.height(), spot->place.layoutX, spot->place.layoutY, pixel->x,
+            pixel->y, text.c_str());
 }
 
 WlrPick::WlrPick()
@@ -512,19 +624,24 @@ bool WlrPick::isAvailable() const
     return d->usable();
 }
 
-bool WlrPick::start(ScreenReader::PickDone done)
+bool WlrPick::start(ScreenReader::PickDone done, ScreenReader::ColourText text)
 {
     if (!d->usable() || d->layout.outputs().empty())
         return false;
     if (d->progress.isPicking() && !d->progress.isSettled()) {
         // The overlay stays up for the newer request; the earlier one is answered.
         ScreenReader::PickDone earlier = d->progress.takeOver(std::move(done));
+        d->colourText = std::move(text);
         if (earlier)
             QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier({std::nullopt, true}); });
         return true;
     }
     d->progress.begin(std::move(done));
+    d->colourText = std::move(text);
     d->openOverlays();
+    // No pointer on the seat, none in the capture: no need to wait for it to hide.
+    if (!d->seat.hasPointer())
+        d->captureAll();
     d->captureTimeout.start();
     if (!d->flush()) {
         // Answered later, as a pick always is.
@@ -544,7 +661,8 @@ std::optional<Point> WlrPick::pointerPosition() const
     const std::optional<Point> pixel = d->pointerInFrame();
     if (!pixel)
         return std::nullopt;
-    return Point{d->under->origin.x + pixel->x, d->under->origin.y + pixel->y};
+    const PickedOutput *spot = d->spotOutput();
+    return Point{spot->origin.x + pixel->x, spot->origin.y + pixel->y};
 }
 
 std::optional<Rgb> WlrPick::pixelAt(int x, int y) const

@@ -12,7 +12,9 @@ namespace desktop {
 // Huesnap's own pick on a wlroots compositor (sway and its kin): every output
 // is captured with screencopy, the frozen captures are shown on layer-shell
 // overlays above everything, and the colour comes from the captured frame at
-// the clicked physical pixel. Escape or a right click cancels. Served from the
+// the clicked physical pixel, with a loupe beside it. The arrow keys move the
+// pick by one physical pixel (ten with Shift), Enter or Space takes it, and
+// Escape or a right click cancels. Served from the
 // event loop of the thread that made it (a socket notifier on a connection of
 // its own); nothing waits on the compositor there.
 class WlrPick
@@ -33,7 +35,8 @@ public:
     // when the user cancelled or the capture failed. A pick asked for while
     // another is up takes over its overlay, and the earlier one is answered
     // std::nullopt. False when no pick can be shown (done is then not called).
-    bool start(ScreenReader::PickDone done);
+    // The loupe beside the pointer shows text's words for the pixel under it.
+    bool start(ScreenReader::PickDone done, ScreenReader::ColourText text);
 
     bool isPicking() const;
 

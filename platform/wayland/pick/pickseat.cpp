@@ -10,6 +10,8 @@ namespace {
 
 // wl_seat's release requests came with version 3.
 constexpr std::uint32_t kSeatWithRelease = 3;
+// Shift is the first modifier of every xkb keymap, as in the core X protocol.
+constexpr std::uint32_t kShiftMask = 1u << 0;
 
 } // namespace
 
@@ -118,6 +120,12 @@ void PickSeat::keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32
 {
     if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
         static_cast<PickSeat *>(data)->m_listener.keyPressed(key);
+}
+
+void PickSeat::keyboardModifiers(void *data, wl_keyboard *, std::uint32_t, std::uint32_t depressed,
+                                 std::uint32_t latched, std::uint32_t, std::uint32_t)
+{
+    static_cast<PickSeat *>(data)->m_shiftDown = (depressed | latched) & kShiftMask;
 }
 
 } // namespace desktop

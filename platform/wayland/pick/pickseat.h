@@ -48,6 +48,8 @@ public:
     void take(wl_seat *seat, std::uint32_t version);
     bool isBound() const { return m_seat; }
     bool hasPointer() const { return m_pointer; }
+    // Whether Shift is held on the keyboard, as the compositor said last.
+    bool isShiftDown() const { return m_shiftDown; }
 
     // The pointer's image over the surface it entered last, its hot spot at
     // (hotX, hotY); a null image hides the pointer.
@@ -80,10 +82,8 @@ private:
     static void keyboardLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
     static void keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
                             std::uint32_t state);
-    static void keyboardModifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                  std::uint32_t)
-    {
-    }
+    static void keyboardModifiers(void *data, wl_keyboard *, std::uint32_t, std::uint32_t depressed,
+                                  std::uint32_t latched, std::uint32_t, std::uint32_t);
     static void keyboardRepeat(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
     static const wl_keyboard_listener keyboardListener;
 
@@ -97,6 +97,7 @@ private:
     wl_keyboard *m_keyboard = nullptr;
     // The serial of the pointer's last entry, which setting its image needs.
     std::uint32_t m_enterSerial = 0;
+    bool m_shiftDown = false;
 };
 
 } // namespace desktop

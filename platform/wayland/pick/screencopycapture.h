@@ -53,6 +53,8 @@ public:
     int height() const { return m_height; }
     // The frozen image, to be shown; nullptr until captured.
     wl_buffer *image() const { return m_image.buffer; }
+    // The frozen image's pixels, width() x height(); nullptr until captured.
+    const std::uint32_t *pixels() const { return static_cast<const std::uint32_t *>(m_image.data); }
     // The captured colour at a physical pixel of the frame.
     std::optional<Rgb> colourAt(int x, int y) const;
 

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// The arrow keys' steps over the captured outputs, without a session: one
+// physical pixel at every scale, ten with Shift, across to the output that
+// touches an edge at the same place, and no further where none does.
+#include "wayland/pick/pickkeys.h"
+
+#include <QTest>
+
+#include <vector>
+
+using desktop::PickSpot;
+using desktop::StepOutput;
+
+Q_DECLARE_METATYPE(PickSpot)
+
+namespace {
+
+// A 1280x800 output at scale 1.5 (1920x1200 physical) at the layout's
+// origin, a 640x480 one at scale 1 right of it, and a 400x300 one at scale 2
+// (800x600) below the first, its left edge 100 logical pixels in.
+const std::vector<StepOutput> kLayout = {
+    {0, 0, 1280, 800, 1920, 1200},
+    {1280, 0, 640, 480, 640, 480},
+    {100, 800, 400, 300, 800, 600},
+};
+
+} // namespace
+
+class TestPickKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void steps_data();
+    void steps();
+    void keys();
+    void spotAndCentreAgree();
+};
+
+void TestPickKeys::steps_data()
+{
+    QTest::addColumn<PickSpot>("from");
+    QTest::addColumn<int>("dx");
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<PickSpot>("to");
+
+    QTest::newRow("right one pixel at scale 1.5") << PickSpot{0, {100, 100}} << 1 << 0 << 1 << PickSpot{0, {101, 100}};
+    QTest::newRow("up ten at scale 1.5") << PickSpot{0, {100, 100}} << 0 << -1 << 10 << PickSpot{0, {100, 90}};
+    QTest::newRow("left one at scale 2") << PickSpot{2, {5, 5}} << -1 << 0 << 1 << PickSpot{2, {4, 5}};
+    // Physical row 300 of the first output is at logical 200.33: row 200 of the second.
+    QTest::newRow("right edge onto the second output") << PickSpot{0, {1919, 300}} << 1 << 0 << 1
+                                                       << PickSpot{1, {0, 200}};
+    QTest::newRow("ten from near the edge go on over there") << PickSpot{0, {1915, 300}} << 1 << 0 << 10
+                                                             << PickSpot{1, {5, 200}};
+    QTest::newRow("back left onto the scaled output") << PickSpot{1, {0, 200}} << -1 << 0 << 1
+                                                      << PickSpot{0, {1919, 300}};
+    // Below the second output's 480 rows lies no output: it stays.
+    QTest::newRow("down from the second output's bottom stays") << PickSpot{1, {10, 479}} << 0 << 1 << 1
+                                                                << PickSpot{1, {10, 479}};
+    QTest::newRow("up off the layout stays") << PickSpot{0, {10, 0}} << 0 << -1 << 10 << PickSpot{0, {10, 0}};
+    // Physical column 300 of the first output is at logical 200.33: column
+    // 100.33 of the third, so its physical column 200.
+    QTest::newRow("bottom edge onto the output below") << PickSpot{0, {300, 1199}} << 0 << 1 << 1
+                                                       << PickSpot{2, {200, 0}};
+    QTest::newRow("bottom edge where nothing is below stays") << PickSpot{0, {1500, 1199}} << 0 << 1 << 1
+                                                              << PickSpot{0, {1500, 1199}};
+    QTest::newRow("a spot on no output is kept") << PickSpot{7, {1, 1}} << 1 << 0 << 1 << PickSpot{7, {1, 1}};
+}
+
+void TestPickKeys::steps()
+{
+    QFETCH(PickSpot, from);
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(int, count);
+    QFETCH(PickSpot, to);
+    const PickSpot reached = desktop::stepPickSpot(kLayout, from, dx, dy, count);
+    QCOMPARE(reached.output, to.output);
+    QCOMPARE(reached.pixel.x, to.pixel.x);
+    QCOMPARE(reached.pixel.y, to.pixel.y);
+}
+
+void TestPickKeys::keys()
+{
+    using desktop::PickKey;
+    // linux/input-event-codes.h: Escape, Enter, keypad Enter, Space, the
+    // arrows, and a letter.
+    QCOMPARE(desktop::pickKeyOf(1), PickKey::Cancel);
+    QCOMPARE(desktop::pickKeyOf(28), PickKey::Take);
+    QCOMPARE(desktop::pickKeyOf(96), PickKey::Take);
+    QCOMPARE(desktop::pickKeyOf(57), PickKey::Take);
+    QCOMPARE(desktop::pickKeyOf(103), PickKey::Up);
+    QCOMPARE(desktop::pickKeyOf(105), PickKey::Left);
+    QCOMPARE(desktop::pickKeyOf(106), PickKey::Right);
+    QCOMPARE(desktop::pickKeyOf(108), PickKey::Down);
+    QCOMPARE(desktop::pickKeyOf(30), PickKey::None);
+}
+
+// The middle of each pixel lies on that pixel again, at every scale: the
+// keyboard's spot and the crosshair drawn over it agree.
+void TestPickKeys::spotAndCentreAgree()
+{
+    for (std::size_t output = 0; output < kLayout.size(); ++output) {
+        const StepOutput &place = kLayout[output];
+        for (const desktop::Point pixel : {desktop::Point{0, 0}, desktop::Point{1, 1}, desktop::Point{77, 31},
+                                           desktop::Point{place.frameWidth - 1, place.frameHeight - 1}}) {
+            double x = 0;
+            double y = 0;
+            desktop::spotCentre(place, pixel, x, y);
+            const std::optional<PickSpot> back = desktop::spotAt(kLayout, output, x, y);
+            QVERIFY(back);
+            QCOMPARE(back->pixel.x, pixel.x);
+            QCOMPARE(back->pixel.y, pixel.y);
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(TestPickKeys)
+#include "tst_pickkeys.moc"
