@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Huesnap's own pick on headless sway (run by scripts/bench inside
 // tests/wayland/run-in-session.sh): the delay from a sample request to the
-// overlay shown on the 1280x800 output, the capture included, and resident
-// memory before, during and after picks (the captures must be let go). The
-// window runs in this process, so the figures include this small driver.
+// overlay shown on the 1280x800 output, the capture included, beside the
+// compositor's own frame time, and resident memory before, during and after
+// picks (the captures must be let go). The window runs in this process, so
+// the figures include this small driver.
 #include "mainwindow.h"
 #include "processprobe.h"
 #include "resulttable.h"
@@ -14,7 +15,9 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
 
 #include <cstdio>
 
@@ -24,6 +27,7 @@ constexpr int kPicks = 20;
 constexpr int kStepTimeoutMs = 5000;
 constexpr int kSettleMs = 1000;
 constexpr double kKiBPerMiB = 1024.0;
+constexpr int kFrameClockMs = 2000;
 
 // What the pick's log lines said, and when.
 QElapsedTimer sinceRequest;
@@ -53,6 +57,30 @@ bool serveUntil(Done done, int timeoutMs)
     return done();
 }
 
+// A window that draws again as soon as the compositor lets it (Qt's update
+// requests wait for the compositor's frame callback): the time between two
+// of its paints is the compositor's frame time.
+class FrameClock : public QRasterWindow
+{
+public:
+    QVector<double> intervals;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (clock.isValid())
+            intervals.append(double(clock.nsecsElapsed()) / 1e6);
+        clock.start();
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), (++frames % 2) ? Qt::black : Qt::white);
+        requestUpdate();
+    }
+
+private:
+    QElapsedTimer clock;
+    int frames = 0;
+};
+
 double residentMiB()
 {
     return double(ProcessProbe(QCoreApplication::applicationPid()).residentKiB()) / kKiBPerMiB;
@@ -72,6 +100,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     previousHandler = qInstallMessageHandler(watchPick);
+
+    double frameMs = 0;
+    {
+        FrameClock frameClock;
+        frameClock.resize(160, 160);
+        frameClock.show();
+        serveUntil([] { return false; }, kFrameClockMs);
+        frameMs = statistics::median(frameClock.intervals);
+    }
 
     // Something to capture: a full-screen window of two colours.
     TwoColourWindow colours;
@@ -116,8 +153,11 @@ int main(int argc, char *argv[])
 
     ResultTable table(QStringLiteral("Huesnap's own pick on headless sway (screencopy, layer-shell), 1280x800 output"),
                       {QStringLiteral("measure"), QStringLiteral("value")});
-    table.addRow({QStringLiteral("sample request to overlay shown, median (ms)"),
-                  QString::number(statistics::median(delays), 'f', 1)});
+    const double medianMs = statistics::median(delays);
+    table.addRow({QStringLiteral("sample request to overlay shown, median (ms)"), QString::number(medianMs, 'f', 1)});
+    table.addRow({QStringLiteral("the compositor's frame time, median (ms)"), QString::number(frameMs, 'f', 1)});
+    table.addRow({QStringLiteral("median to overlay shown, in frame times"),
+                  QString::number(frameMs > 0 ? medianMs / frameMs : 0, 'f', 1)});
     table.addRow({QStringLiteral("sample request to overlay shown, p95 (ms)"),
                   QString::number(statistics::percentile(delays, 95), 'f', 1)});
     table.addRow({QStringLiteral("sample request to overlay shown, max (ms)"),
@@ -128,7 +168,9 @@ int main(int argc, char *argv[])
                   QString::number(duringMiB, 'f', 1)});
     table.addRow({QStringLiteral("resident memory after %1 picks (MiB)").arg(kPicks), QString::number(afterMiB, 'f', 1)});
     table.addNote(QStringLiteral("Each pick is cancelled with Escape (wtype); sway's headless backend with the pixman "
-                                 "renderer; the seat has no pointer, so no wait for one to hide before the capture."));
+                                 "renderer; the seat has no pointer, so no wait for one to hide before the capture. "
+                                 "The frame time is that of a small window drawn again on every frame callback, "
+                                 "before the picks."));
     table.print();
     if (parser.isSet(QStringLiteral("csv")))
         table.writeCsv(parser.value(QStringLiteral("csv")));

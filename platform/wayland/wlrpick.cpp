@@ -578,9 +578,10 @@ void WlrPick::Private::showLoupe()
                                    spot->capture.pixels(),  spot->capture.width(), spot->capture.height()};
     if (!loupe.show(globals, source, *pixel, text))
         return;
-    qCDebug(lcPick, "Loupe at %d,%d (%dx%d) on the output at %d,%d over pixel %d,%d: %s", loupe.place().x,
-            loupe.place().y, loupe.width(), loupe.height(), spot->place.layoutX, spot->place.layoutY, pixel->x,
-            pixel->y, text.c_str());
+    // For tests: where it is, and where its middle square shows the pixel.
+    qCDebug(lcPick, "Loupe at %d,%d (%dx%d) on the output at %d,%d over pixel %d,%d, its middle at %d,%d: %s",
+            loupe.place().x, loupe.place().y, loupe.width(), loupe.height(), spot->place.layoutX, spot->place.layoutY,
+            pixel->x, pixel->y, loupe.middle().x, loupe.middle().y, text.c_str());
 }
 
 WlrPick::WlrPick()

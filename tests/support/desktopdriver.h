@@ -84,18 +84,26 @@ inline ServedRun runServingEvents(const QString &program, const QStringList &arg
     return run;
 }
 
-// The colour a wlroots compositor shows at one pixel, as grim reads it: of
-// the whole layout, or of one output's physical pixels where it is named.
-// Invalid where grim cannot read it.
-inline QColor shownByGrim(const QPoint &pixel, const QString &output = QString())
+// What a wlroots compositor shows, as grim reads it: the whole layout, or
+// one output's physical pixels where it is named; a null image where grim
+// read nothing.
+inline QImage grimPicture(const QString &output = QString())
 {
     QStringList arguments;
     if (!output.isEmpty())
         arguments << QStringLiteral("-o") << output;
     arguments << QStringLiteral("-t") << QStringLiteral("ppm") << QStringLiteral("-");
     QImage image;
-    if (!image.loadFromData(runServingEvents(QStringLiteral("grim"), arguments).outBytes, "PPM")
-        || !image.rect().contains(pixel))
+    if (!image.loadFromData(runServingEvents(QStringLiteral("grim"), arguments).outBytes, "PPM"))
+        return QImage();
+    return image;
+}
+
+// The colour at one pixel of grimPicture; invalid where grim cannot read it.
+inline QColor shownByGrim(const QPoint &pixel, const QString &output = QString())
+{
+    const QImage image = grimPicture(output);
+    if (!image.rect().contains(pixel))
         return QColor();
     return image.pixelColor(pixel);
 }

@@ -3,10 +3,15 @@
 // layer-shell overlay, the swatch follows the pointer over it, and a click
 // writes the captured pixel, exactly, into the row and onto the clipboard
 // (read by wl-paste), with the outputs scaled by 1, 2 or 1.5 and side by
-// side. Escape and a right click cancel. Where the compositor's screencopy or
-// layer-shell is hidden, the desktop's own pick is used, and Huesnap says so.
+// side. Escape and a right click cancel. The loupe beside the pointer shows
+// the captured pixel at every scale and on every output, stays whole near an
+// output's edges, and writes the colour text as the window would; the arrow
+// keys move the pick by exactly one physical pixel (ten with Shift) and Enter
+// takes it. Where the compositor's screencopy or layer-shell is hidden, the
+// desktop's own pick is used, and Huesnap says so.
 // The pointer is sway-pointer's virtual pointer (the headless backend has
 // none), the keys are wtype's, and grim reads what the outputs show.
+#include "colortext.h"
 #include "desktopdriver.h"
 #include "logcapture.h"
 #include "mainwindow.h"
@@ -14,15 +19,22 @@
 #include "swaypointer.h"
 #include "testpaths.h"
 #include "twocolourwindow.h"
+#include "wayland/pick/pickloupe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <memory>
 
 namespace {
@@ -38,6 +50,20 @@ const QString kFirstOutput = QStringLiteral("HEADLESS-1");
 const QString kSecondOutput = QStringLiteral("HEADLESS-2");
 const QString kOverlayShown = QStringLiteral("^Pick overlay shown");
 const QString kPickEnded = QStringLiteral("^Pick ended");
+const QRegularExpression kLoupeLine(QStringLiteral(
+    R"(^Loupe at (-?\d+),(-?\d+) \((\d+)x(\d+)\) on the output at (-?\d+),(-?\d+) over pixel (\d+),(\d+), )"
+    R"(its middle at (-?\d+),(-?\d+): (.*)$)"));
+
+// What the pick said of its loupe: where it stands on its output (logical
+// pixels), the output's place, the captured pixel it shows, where that
+// pixel's magnified square is on the output (physical pixels), and its text.
+struct LoupeLine {
+    QRect rect;
+    QPoint outputAt;
+    QPoint pixel;
+    QPoint middle;
+    QString text;
+};
 
 struct OutputPlace {
     QString name;
@@ -87,6 +113,12 @@ private slots:
     void clickedPixelIsExact();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
+    void loupeStaysWholeNearEdges_data();
+    void loupeStaysWholeNearEdges();
+    void loupeTextFollowsTheWindow_data();
+    void loupeTextFollowsTheWindow();
+    void arrowKeysMoveOnePixel_data();
+    void arrowKeysMoveOnePixel();
 
 private:
     QLineEdit *row(int number) const
@@ -96,6 +128,25 @@ private:
     QString swatchColour() const { return swatchDescription(window); }
     // Asks for a sample into row, and waits for the overlay on every output.
     bool startPick(int rowNumber);
+    // The first output at that scale, and the second to its right where asked.
+    void arrangeOutputs(double scale, bool twoOutputs);
+    // The layout's size, with the pointer on it.
+    bool pointerOnLayout();
+    bool movePointer(const QPoint &point)
+    {
+        return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
+    }
+    // The loupe's last line since the count given, once it shows that
+    // pixel (any pixel where none is given).
+    std::optional<LoupeLine> loupeShown(int since, std::optional<QPoint> pixel = std::nullopt) const;
+    int loupeLines() const { return log->count(QtDebugMsg, kLoupeLine.pattern()); }
+    // Keys through wtype, until the loupe shows the pixel (a key wtype's new
+    // keyboard lost is sent again).
+    std::optional<LoupeLine> pressUntilLoupeAt(const QStringList &keys, const QPoint &pixel);
+    // Ends the pick under way by press, again until it ends; true once ended.
+    bool endPickBy(const std::function<void()> &press);
+    // Ends it with Escape, or the keys given (wtype's arguments).
+    bool endPickWith(const QStringList &keys = {QStringLiteral("-k"), QStringLiteral("Escape")});
 
     // Made once QtTest's own handler is in place, which it passes lines on to.
     std::unique_ptr<LogCapture> log;
@@ -114,6 +165,8 @@ void TestWaylandOwnPick::initTestCase()
     if (!SwayPointer::isBuilt())
         QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
     log = std::make_unique<LogCapture>();
+    // The loupe's lines, which say where it is and what it shows.
+    QLoggingCategory::setFilterRules(QStringLiteral("huesnap.pick.debug=true"));
     // The only window, so sway gives it the whole output.
     first = new TwoColourWindow(kBlue, kAmber);
     first->setWindowTitle(QStringLiteral("first patch"));
@@ -144,6 +197,109 @@ bool TestWaylandOwnPick::startPick(int rowNumber)
     while (log->count(QtInfoMsg, kOverlayShown) == shownBefore && !deadline.hasExpired())
         QTest::qWait(20);
     return log->count(QtInfoMsg, kOverlayShown) > shownBefore;
+}
+
+void TestWaylandOwnPick::arrangeOutputs(double scale, bool twoOutputs)
+{
+    sway({QStringLiteral("output"), kFirstOutput, QStringLiteral("scale"), QString::number(scale)});
+    // Whether the second output is there (and active, where asked).
+    const auto secondIs = [](bool active) {
+        const QJsonArray outputs = QJsonDocument::fromJson(sway({QStringLiteral("-r"), QStringLiteral("-t"),
+                                                                 QStringLiteral("get_outputs")})
+                                                               .toUtf8())
+                                       .array();
+        for (const QJsonValue &value : outputs) {
+            const QJsonObject output = value.toObject();
+            if (output.value(QStringLiteral("name")).toString() == kSecondOutput)
+                return !active || output.value(QStringLiteral("active")).toBool();
+        }
+        return false;
+    };
+    // Once there, the second output stays for the rows and tests after.
+    if (!twoOutputs)
+        return;
+    if (!secondIs(false))
+        sway({QStringLiteral("create_output")});
+    else
+        sway({QStringLiteral("output"), kSecondOutput, QStringLiteral("enable")});
+    QTRY_VERIFY_WITH_TIMEOUT(secondIs(true), kStepTimeoutMs);
+    const int firstWidth = activeOutputs().value(0).rect.width();
+    sway({QStringLiteral("output"), kSecondOutput, QStringLiteral("resolution"), QStringLiteral("640x480"),
+          QStringLiteral("position"), QString::number(firstWidth), QStringLiteral("0")});
+    if (!second) {
+        second = new TwoColourWindow(kAmber, kBlue);
+        second->setWindowTitle(QStringLiteral("second patch"));
+    }
+    if (!second->isVisible()) {
+        second->show();
+        QVERIFY(QTest::qWaitForWindowExposed(second));
+    }
+    sway({QStringLiteral("[title=\"second patch\"]"), QStringLiteral("move"), QStringLiteral("container"),
+          QStringLiteral("to"), QStringLiteral("output"), kSecondOutput});
+    sway({QStringLiteral("[title=\"first patch\"]"), QStringLiteral("move"), QStringLiteral("container"),
+          QStringLiteral("to"), QStringLiteral("output"), kFirstOutput});
+}
+
+bool TestWaylandOwnPick::pointerOnLayout()
+{
+    QSize layout;
+    for (const OutputPlace &place : activeOutputs())
+        layout = layout.expandedTo(QSize(place.rect.right() + 1, place.rect.bottom() + 1));
+    // Started afresh: the layout may have changed.
+    return pointer.start(layout);
+}
+
+std::optional<LoupeLine> TestWaylandOwnPick::loupeShown(int since, std::optional<QPoint> pixel) const
+{
+    const QStringList lines = log->lines(QtDebugMsg).filter(kLoupeLine);
+    for (int i = lines.size() - 1; i >= since && i >= 0; --i) {
+        const QRegularExpressionMatch match = kLoupeLine.match(lines.at(i));
+        const auto number = [&match](int group) { return match.captured(group).toInt(); };
+        const LoupeLine line{QRect(number(1), number(2), number(3), number(4)), QPoint(number(5), number(6)),
+                             QPoint(number(7), number(8)), QPoint(number(9), number(10)), match.captured(11)};
+        if (!pixel || line.pixel == *pixel)
+            return line;
+        // Only the last line counts: where it shows another pixel, not (yet) this one.
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<LoupeLine> TestWaylandOwnPick::pressUntilLoupeAt(const QStringList &keys, const QPoint &pixel)
+{
+    const int before = loupeLines();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        runServingEvents(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("200")} + keys);
+        QDeadlineTimer deadline(3000);
+        while (loupeLines() == before && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (loupeLines() > before)
+            return loupeShown(before, pixel);
+    }
+    return std::nullopt;
+}
+
+bool TestWaylandOwnPick::endPickBy(const std::function<void()> &press)
+{
+    const int endedBefore = log->count(QtInfoMsg, kPickEnded);
+    const auto ended = [&] { return log->count(QtInfoMsg, kPickEnded) > endedBefore; };
+    QDeadlineTimer deadline(kStepTimeoutMs);
+    while (!ended() && !deadline.hasExpired()) {
+        press();
+        QDeadlineTimer pause(500);
+        while (!ended() && !pause.hasExpired())
+            QTest::qWait(20);
+    }
+    return ended();
+}
+
+bool TestWaylandOwnPick::endPickWith(const QStringList &keys)
+{
+    // wtype's keyboard is new to the seat each time: it waits a moment
+    // before the key, for Huesnap (served meanwhile) to take it on.
+    return endPickBy([&keys] {
+        runServingEvents(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("200")} + keys);
+    });
 }
 
 // The route is chosen by what the compositor offers, and the swatch's tool
@@ -198,32 +354,9 @@ void TestWaylandOwnPick::clickedPixelIsExact()
     QFETCH(double, scale);
     QFETCH(bool, twoOutputs);
 
-    sway({QStringLiteral("output"), kFirstOutput, QStringLiteral("scale"), QString::number(scale)});
-    if (twoOutputs) {
-        const auto hasSecond = [] {
-            for (const OutputPlace &place : activeOutputs()) {
-                if (place.name == kSecondOutput)
-                    return true;
-            }
-            return false;
-        };
-        if (!hasSecond())
-            sway({QStringLiteral("create_output")});
-        QTRY_VERIFY_WITH_TIMEOUT(hasSecond(), kStepTimeoutMs);
-        const int firstWidth = activeOutputs().value(0).rect.width();
-        sway({QStringLiteral("output"), kSecondOutput, QStringLiteral("resolution"), QStringLiteral("640x480"),
-              QStringLiteral("position"), QString::number(firstWidth), QStringLiteral("0")});
-        if (!second) {
-            second = new TwoColourWindow(kAmber, kBlue);
-            second->setWindowTitle(QStringLiteral("second patch"));
-            second->show();
-            QVERIFY(QTest::qWaitForWindowExposed(second));
-        }
-        sway({QStringLiteral("[title=\"second patch\"]"), QStringLiteral("move"), QStringLiteral("container"),
-              QStringLiteral("to"), QStringLiteral("output"), kSecondOutput});
-        sway({QStringLiteral("[title=\"first patch\"]"), QStringLiteral("move"), QStringLiteral("container"),
-              QStringLiteral("to"), QStringLiteral("output"), kFirstOutput});
-    }
+    arrangeOutputs(scale, twoOutputs);
+    if (QTest::currentTestFailed())
+        return;
 
     // Where to click: the middle of each colour on each output, each with the
     // colour it must give and the physical pixel grim reads it at.
@@ -276,10 +409,23 @@ void TestWaylandOwnPick::clickedPixelIsExact()
         // As a user does: point, sample, click without moving. A pointer
         // drawn into the capture would be picked instead of the window.
         QVERIFY(moveTo(target.layoutPoint));
+        const int loupeSince = loupeLines();
         QVERIFY2(startPick(rowNumber), "the overlay was not shown");
         // The swatch shows the colour under the pointer before the click,
         // and follows it.
         QTRY_COMPARE_WITH_TIMEOUT(swatchColour(), target.colour.name(), kStepTimeoutMs);
+        // The loupe's middle square shows that physical pixel, as grim read it.
+        std::optional<LoupeLine> loupe;
+        QVERIFY(desktopdriver::waitFor([&] { return bool(loupe = loupeShown(loupeSince, target.physical)); },
+                                       kStepTimeoutMs));
+        QCOMPARE(loupe->outputAt, target.output.rect.topLeft());
+        QColor magnified;
+        desktopdriver::waitFor(
+            [&] {
+                return (magnified = desktopdriver::shownByGrim(loupe->middle, target.output.name)) == target.colour;
+            },
+            kStepTimeoutMs);
+        QCOMPARE(magnified, target.colour);
         QVERIFY(moveTo(other.layoutPoint));
         QTRY_COMPARE_WITH_TIMEOUT(swatchColour(), other.colour.name(), kStepTimeoutMs);
         QVERIFY(moveTo(target.layoutPoint));
@@ -324,27 +470,217 @@ void TestWaylandOwnPick::cancelWritesNothing()
     row(2)->setText(QStringLiteral("kept"));
     const QString clipboardBefore =
         wlPaste();
-    const int endedBefore = log->count(QtInfoMsg, kPickEnded);
     QVERIFY2(startPick(2), "the overlay was not shown");
-    const auto ended = [&] { return log->count(QtInfoMsg, kPickEnded) > endedBefore; };
-    QDeadlineTimer deadline(kStepTimeoutMs);
-    // wtype's keyboard is new to the seat each time: it waits a moment
-    // before the key, for Huesnap (served meanwhile) to take it on.
-    while (!ended() && !deadline.hasExpired()) {
-        if (how == QLatin1String("escape"))
-            runServingEvents(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"),
-                                                       QStringLiteral("-k"), QStringLiteral("Escape")});
-        else
-            QVERIFY(pointer.step(QStringLiteral("click right")));
-        QDeadlineTimer pause(500);
-        while (!ended() && !pause.hasExpired())
-            QTest::qWait(20);
-    }
-    QVERIFY2(ended(), "the pick did not end");
+    const bool ended = how == QLatin1String("escape")
+        ? endPickWith()
+        : endPickBy([this] { pointer.step(QStringLiteral("click right")); });
+    QVERIFY2(ended, "the pick did not end");
     QCOMPARE(log->lines(QtInfoMsg).filter(QRegularExpression(kPickEnded)).last(),
              QStringLiteral("Pick ended with no colour"));
     QCOMPARE(row(2)->text(), QStringLiteral("kept"));
     QCOMPARE(wlPaste(), clipboardBefore);
+}
+
+// Near each edge and corner of the output, the loupe goes to the side where
+// it fits: its place is on the output, and grim reads its frame at all four
+// corners and the pixel in its middle square.
+void TestWaylandOwnPick::loupeStaysWholeNearEdges_data()
+{
+    QTest::addColumn<QPointF>("where");
+    QTest::newRow("top-left corner") << QPointF(0, 0);
+    QTest::newRow("top edge") << QPointF(0.5, 0);
+    QTest::newRow("top-right corner") << QPointF(1, 0);
+    QTest::newRow("right edge") << QPointF(1, 0.5);
+    QTest::newRow("bottom-right corner") << QPointF(1, 1);
+    QTest::newRow("bottom edge") << QPointF(0.25, 1);
+    QTest::newRow("bottom-left corner") << QPointF(0, 1);
+    QTest::newRow("left edge") << QPointF(0, 0.5);
+}
+
+void TestWaylandOwnPick::loupeStaysWholeNearEdges()
+{
+    QFETCH(QPointF, where);
+    arrangeOutputs(1.0, true);
+    if (QTest::currentTestFailed())
+        return;
+    const OutputPlace output = activeOutputs().value(0);
+    QVERIFY(pointerOnLayout());
+    // One pixel in from the edge: the pointer stays on the output.
+    const QPoint point(std::clamp(int(where.x() * output.rect.width()), 1, output.rect.width() - 2),
+                       std::clamp(int(where.y() * output.rect.height()), 1, output.rect.height() - 2));
+    QVERIFY(movePointer(QPoint(output.rect.width() / 2, output.rect.height() / 2)));
+    const QImage before = desktopdriver::grimPicture(output.name);
+    QVERIFY(!before.isNull());
+
+    QVERIFY(movePointer(point));
+    const int since = loupeLines();
+    QVERIFY2(startPick(1), "the overlay was not shown");
+    std::optional<LoupeLine> loupe;
+    QVERIFY(desktopdriver::waitFor([&] { return bool(loupe = loupeShown(since, point)); }, kStepTimeoutMs));
+    QVERIFY2(QRect(QPoint(0, 0), output.rect.size()).contains(loupe->rect), "the loupe is cut off");
+    QVERIFY(!loupe->rect.contains(point));
+    const QColor frame = QColor::fromRgb(desktop::PickLoupe::kFrameColour);
+    const QRect rect = loupe->rect;
+    QImage shown;
+    const auto whole = [&] {
+        shown = desktopdriver::grimPicture(output.name);
+        for (const QPoint &corner : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+            if (shown.pixelColor(corner) != frame)
+                return false;
+        }
+        return shown.pixelColor(loupe->middle) == before.pixelColor(point);
+    };
+    QVERIFY2(desktopdriver::waitFor(whole, kStepTimeoutMs),
+             qPrintable(QStringLiteral("corner %1, middle %2, pixel %3")
+                            .arg(shown.pixelColor(rect.topLeft()).name(), shown.pixelColor(loupe->middle).name(),
+                                 before.pixelColor(point).name())));
+    QVERIFY2(endPickWith(), "the pick did not end");
+}
+
+// The loupe's text is the row's text to be: the window's format and
+// notation, for the pixel under the pointer; Enter takes that pixel.
+void TestWaylandOwnPick::loupeTextFollowsTheWindow_data()
+{
+    QTest::addColumn<QString>("formatButton");
+    QTest::addColumn<QString>("notationButton");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("notation");
+    QTest::newRow("RGB, AABBCC") << QStringLiteral("radioButtonRGB") << QStringLiteral("radioButtonHex")
+                                 << int(ColorFormat::RGB) << int(ColorRepresentation::Hex);
+    QTest::newRow("BGRA, 100, 020, 003") << QStringLiteral("radioButtonBGRA") << QStringLiteral("radioButtonCommaDec")
+                                         << int(ColorFormat::BGRA) << int(ColorRepresentation::CommaDec);
+    QTest::newRow("ARGB, 0.1, 0.02, 0.003") << QStringLiteral("radioButtonARGB")
+                                            << QStringLiteral("radioButtonCommaFloat") << int(ColorFormat::ARGB)
+                                            << int(ColorRepresentation::CommaFloat);
+}
+
+void TestWaylandOwnPick::loupeTextFollowsTheWindow()
+{
+    QFETCH(QString, formatButton);
+    QFETCH(QString, notationButton);
+    QFETCH(int, format);
+    QFETCH(int, notation);
+    arrangeOutputs(1.0, true);
+    if (QTest::currentTestFailed())
+        return;
+    const OutputPlace output = activeOutputs().value(0);
+    QVERIFY(pointerOnLayout());
+    const QPoint point(output.rect.width() * 3 / 4, output.rect.height() / 2);
+    const auto check = [this](const QString &name) {
+        auto *button = window->findChild<QRadioButton *>(name);
+        if (button)
+            button->setChecked(true);
+        return button;
+    };
+    QVERIFY(check(formatButton));
+    QVERIFY(check(notationButton));
+    const QString expected = colorText(kAmber, ColorFormat(format), ColorRepresentation(notation));
+
+    QVERIFY(movePointer(point));
+    const int since = loupeLines();
+    row(3)->clear();
+    QVERIFY2(startPick(3), "the overlay was not shown");
+    std::optional<LoupeLine> loupe;
+    QVERIFY(desktopdriver::waitFor([&] { return bool(loupe = loupeShown(since, point)); }, kStepTimeoutMs));
+    QCOMPARE(loupe->text, expected);
+    QVERIFY2(endPickWith({QStringLiteral("-k"), QStringLiteral("Return")}), "Enter did not end the pick");
+    QTRY_COMPARE_WITH_TIMEOUT(row(3)->text(), expected, kStepTimeoutMs);
+    // The other tests read the rows as plain hexadecimal.
+    QVERIFY(check(QStringLiteral("radioButtonRGB")));
+    QVERIFY(check(QStringLiteral("radioButtonHex")));
+}
+
+// Two neighbouring physical pixels of different colours, where grim finds
+// the blue and the amber meet: the arrow keys bring the pick onto each (one
+// physical pixel a press, ten with Shift, at every scale) and Enter takes
+// exactly that pixel.
+void TestWaylandOwnPick::arrowKeysMoveOnePixel_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<bool>("shift");
+    QTest::newRow("scale 1") << 1.0 << false;
+    QTest::newRow("scale 2") << 2.0 << false;
+    QTest::newRow("scale 1.5") << 1.5 << false;
+    QTest::newRow("scale 1, Shift") << 1.0 << true;
+}
+
+void TestWaylandOwnPick::arrowKeysMoveOnePixel()
+{
+    QFETCH(double, scale);
+    QFETCH(bool, shift);
+    arrangeOutputs(scale, true);
+    if (QTest::currentTestFailed())
+        return;
+    const OutputPlace output = activeOutputs().value(0);
+    QCOMPARE(output.scale, scale);
+    QVERIFY(pointerOnLayout());
+    QVERIFY(movePointer(QPoint(2, 2)));
+    // The first column, in the middle row, whose colour differs from the one left of it.
+    QImage before;
+    int boundary = -1;
+    const auto meet = [&] {
+        before = desktopdriver::grimPicture(output.name);
+        const int y = before.height() / 2;
+        if (before.isNull() || before.pixelColor(before.width() / 4, y) != kBlue)
+            return false;
+        for (int x = before.width() / 4 + 1; x < before.width() * 3 / 4; ++x) {
+            if (before.pixelColor(x, y) != before.pixelColor(x - 1, y)) {
+                boundary = x;
+                return true;
+            }
+        }
+        return false;
+    };
+    QVERIFY2(desktopdriver::waitFor(meet, kStepTimeoutMs), "grim finds no two colours side by side");
+    const int y = before.height() / 2;
+    const int step = shift ? 10 : 1;
+
+    int rowNumber = 0;
+    // The press that lands on the last pixel of the left colour, then the one
+    // that lands on the first of the right.
+    for (const int target : {boundary - 1, boundary}) {
+        rowNumber = rowNumber % 3 + 1;
+        row(rowNumber)->clear();
+        const int start = target - step;
+        // The pointer on the logical pixel over the start, or left of it.
+        const QPoint logical(int(std::floor(start / scale)), int(std::floor(y / scale)));
+        QVERIFY(movePointer(logical));
+        const int since = loupeLines();
+        QVERIFY2(startPick(rowNumber), "the overlay was not shown");
+        std::optional<LoupeLine> loupe;
+        QVERIFY(desktopdriver::waitFor([&] { return bool(loupe = loupeShown(since)); }, kStepTimeoutMs));
+        QPoint at = loupe->pixel;
+        QVERIFY(at.x() <= start);
+        // Plain presses to the start, then the one under test.
+        while (at.x() < start) {
+            at.rx() += 1;
+            loupe = pressUntilLoupeAt({QStringLiteral("-k"), QStringLiteral("Right")}, at);
+            QVERIFY2(loupe, qPrintable(QStringLiteral("Right did not reach %1").arg(at.x())));
+        }
+        at.rx() += step;
+        const QStringList keys = shift ? QStringList{QStringLiteral("-M"), QStringLiteral("shift"), QStringLiteral("-k"),
+                                                     QStringLiteral("Right"), QStringLiteral("-m"), QStringLiteral("shift")}
+                                       : QStringList{QStringLiteral("-k"), QStringLiteral("Right")};
+        loupe = pressUntilLoupeAt(keys, at);
+        QVERIFY2(loupe, qPrintable(QStringLiteral("the press did not reach %1").arg(at.x())));
+        QCOMPARE(loupe->pixel, QPoint(target, at.y()));
+        // The README's picture of the pick: the loupe where the colours meet.
+        const QString picture = qEnvironmentVariable("HUESNAP_TEST_PICK_PICTURE");
+        if (!picture.isEmpty() && scale == 1.0 && !shift && target == boundary) {
+            const QRect around = loupe->rect.united(QRect(loupe->pixel, QSize(1, 1))).adjusted(-60, -40, 60, 40);
+            QImage shown;
+            desktopdriver::waitFor(
+                [&] {
+                    shown = desktopdriver::grimPicture(output.name);
+                    return !shown.isNull() && shown.pixelColor(loupe->middle) == before.pixelColor(target, at.y());
+                },
+                kStepTimeoutMs);
+            QVERIFY(shown.copy(around).save(picture));
+        }
+        QVERIFY2(endPickWith({QStringLiteral("-k"), QStringLiteral("Return")}), "Enter did not end the pick");
+        QTRY_VERIFY_WITH_TIMEOUT(!row(rowNumber)->text().isEmpty(), kStepTimeoutMs);
+        QCOMPARE(QColor(QStringLiteral("#") + row(rowNumber)->text()), before.pixelColor(target, at.y()));
+    }
 }
 
 QTEST_MAIN(TestWaylandOwnPick)

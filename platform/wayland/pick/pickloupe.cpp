@@ -26,7 +26,7 @@ constexpr int kGap = 16;
 constexpr int kTextLine = 18;
 constexpr int kTextSize = 12;
 constexpr int kTextPadding = 6;
-constexpr std::uint32_t kFrame = 0xff303030u;
+constexpr std::uint32_t kFrame = PickLoupe::kFrameColour;
 constexpr std::uint32_t kOffCapture = 0xff202020u;
 constexpr std::uint32_t kOpaque = 0xff000000u;
 const QColor kTextColour(0xff, 0xff, 0xff);
@@ -44,6 +44,12 @@ int snapOf(double scale)
             return step;
     }
     return 1;
+}
+
+// Where the cells start across a buffer that wide: in its middle.
+int cellsLeft(int bufferWidth)
+{
+    return (bufferWidth - kCellsSide) / 2;
 }
 
 int roundUpTo(int value, int step)
@@ -112,6 +118,9 @@ bool PickLoupe::show(const Globals &globals, const Source &source, Point pixel, 
     m_place = loupePlace(source.overlayWidth, source.overlayHeight, x, y, width, height, snap);
     m_width = width;
     m_height = height;
+    const int half = kCells / 2;
+    m_middle = {int(std::lround(m_place.x * scale)) + cellsLeft(bufferWidth) + half * kZoom + kZoom / 2,
+                int(std::lround(m_place.y * scale)) + kBorder + half * kZoom + kZoom / 2};
 
     wl_surface_attach(m_surface, buffer->shm.buffer, 0, 0);
     buffer->busy = true;
@@ -194,7 +203,7 @@ void PickLoupe::paint(Buffer &buffer, const Source &source, Point pixel, const s
 {
     auto *pixels = static_cast<std::uint32_t *>(buffer.shm.data);
     std::fill(pixels, pixels + std::size_t(buffer.width) * std::size_t(buffer.height), kFrame);
-    const int left = (buffer.width - kCellsSide) / 2;
+    const int left = cellsLeft(buffer.width);
     const int top = kBorder;
     const int half = kCells / 2;
     // Each captured pixel a square of kZoom, copied as it is: no smoothing.

@@ -35,6 +35,8 @@ public:
     // physical pixels of the screen each one becomes.
     static constexpr int kCells = 11;
     static constexpr int kZoom = 10;
+    // Its frame, around the cells and the text (opaque XRGB8888).
+    static constexpr std::uint32_t kFrameColour = 0xff303030u;
 
     // What the loupes of one connection are made with; without the
     // viewporter, an output of a fractional scale shows it a little blurred.
@@ -72,6 +74,8 @@ public:
     Point place() const { return m_place; }
     int width() const { return m_width; }
     int height() const { return m_height; }
+    // The middle of the picked pixel's square, in the output's physical pixels.
+    Point middle() const { return m_middle; }
 
 private:
     struct Buffer {
@@ -95,6 +99,7 @@ private:
     std::array<Buffer, 2> m_buffers;
     std::size_t m_lastShown = 0;
     Point m_place{0, 0};
+    Point m_middle{0, 0};
     int m_width = 0;
     int m_height = 0;
 };
