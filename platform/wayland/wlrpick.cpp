@@ -282,7 +282,7 @@ struct WlrPick::Private final : PickSeat::Listener {
     }
     void pointerGone() override { under = nullptr; }
     void buttonPressed(std::uint32_t button) override;
-    void keyPressed(std::uint32_t key) override { pickKey(pickKeyOf(key)); }
+    void keyPressed(std::uint32_t keysym) override { pickKey(pickKeyOf(keysym)); }
 };
 
 const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include <vector>
 
 using desktop::PickSpot;
@@ -84,17 +86,15 @@ void TestPickKeys::steps()
 void TestPickKeys::keys()
 {
     using desktop::PickKey;
-    // linux/input-event-codes.h: Escape, Enter, keypad Enter, Space, the
-    // arrows, and a letter.
-    QCOMPARE(desktop::pickKeyOf(1), PickKey::Cancel);
-    QCOMPARE(desktop::pickKeyOf(28), PickKey::Take);
-    QCOMPARE(desktop::pickKeyOf(96), PickKey::Take);
-    QCOMPARE(desktop::pickKeyOf(57), PickKey::Take);
-    QCOMPARE(desktop::pickKeyOf(103), PickKey::Up);
-    QCOMPARE(desktop::pickKeyOf(105), PickKey::Left);
-    QCOMPARE(desktop::pickKeyOf(106), PickKey::Right);
-    QCOMPARE(desktop::pickKeyOf(108), PickKey::Down);
-    QCOMPARE(desktop::pickKeyOf(30), PickKey::None);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_Escape), PickKey::Cancel);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_Return), PickKey::Take);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_KP_Enter), PickKey::Take);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_space), PickKey::Take);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_Up), PickKey::Up);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_Left), PickKey::Left);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_KP_Right), PickKey::Right);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_Down), PickKey::Down);
+    QCOMPARE(desktop::pickKeyOf(XKB_KEY_a), PickKey::None);
 }
 
 // The middle of each pixel lies on that pixel again, at every scale: the

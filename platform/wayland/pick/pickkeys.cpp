@@ -4,21 +4,13 @@
 
 #include "wayland/shmpixels.h"
 
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include <algorithm>
 
 namespace desktop {
 
 namespace {
-
-// linux/input-event-codes.h
-constexpr std::uint32_t kKeyEscape = 1;
-constexpr std::uint32_t kKeyEnter = 28;
-constexpr std::uint32_t kKeySpace = 57;
-constexpr std::uint32_t kKeyKeypadEnter = 96;
-constexpr std::uint32_t kKeyUp = 103;
-constexpr std::uint32_t kKeyLeft = 105;
-constexpr std::uint32_t kKeyRight = 106;
-constexpr std::uint32_t kKeyDown = 108;
 
 // How far past an edge, in logical pixels, the next output is looked for:
 // less than any physical pixel at the scales a compositor offers.
@@ -73,22 +65,27 @@ PickSpot stepOnce(const std::vector<StepOutput> &outputs, PickSpot from, int dx,
 
 } // namespace
 
-PickKey pickKeyOf(std::uint32_t evdevKey)
+PickKey pickKeyOf(std::uint32_t keysym)
 {
-    switch (evdevKey) {
-    case kKeyEscape:
+    switch (keysym) {
+    case XKB_KEY_Escape:
         return PickKey::Cancel;
-    case kKeyEnter:
-    case kKeyKeypadEnter:
-    case kKeySpace:
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+    case XKB_KEY_space:
+    case XKB_KEY_KP_Space:
         return PickKey::Take;
-    case kKeyUp:
+    case XKB_KEY_Up:
+    case XKB_KEY_KP_Up:
         return PickKey::Up;
-    case kKeyLeft:
+    case XKB_KEY_Left:
+    case XKB_KEY_KP_Left:
         return PickKey::Left;
-    case kKeyRight:
+    case XKB_KEY_Right:
+    case XKB_KEY_KP_Right:
         return PickKey::Right;
-    case kKeyDown:
+    case XKB_KEY_Down:
+    case XKB_KEY_KP_Down:
         return PickKey::Down;
     default:
         return PickKey::None;

@@ -15,8 +15,8 @@ namespace desktop {
 
 enum class PickKey { None, Left, Right, Up, Down, Take, Cancel };
 
-// What an evdev key code does during a pick.
-PickKey pickKeyOf(std::uint32_t evdevKey);
+// What a key (its xkb keysym) does during a pick.
+PickKey pickKeyOf(std::uint32_t keysym);
 
 // Pixels an arrow key moves with Shift held, and without.
 constexpr int kPickShiftStep = 10;

@@ -2,6 +2,13 @@
 // The pick's pointer and keyboard, from the seat's capabilities.
 #include "pickseat.h"
 
+#include "picklog.h"
+
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstring>
+
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace desktop {
@@ -10,8 +17,10 @@ namespace {
 
 // wl_seat's release requests came with version 3.
 constexpr std::uint32_t kSeatWithRelease = 3;
-// Shift is the first modifier of every xkb keymap, as in the core X protocol.
-constexpr std::uint32_t kShiftMask = 1u << 0;
+// A keymap is a few tens of KiB; a larger one is refused, not mapped.
+constexpr std::uint32_t kMaxKeymapBytes = 1024 * 1024;
+// wl_keyboard's key codes are evdev codes; xkb's are 8 higher.
+constexpr std::uint32_t kXkbKeyOffset = 8;
 
 } // namespace
 
@@ -63,6 +72,10 @@ void PickSeat::releaseKeyboard()
     if (m_keyboard)
         m_version >= kSeatWithRelease ? wl_keyboard_release(m_keyboard) : wl_keyboard_destroy(m_keyboard);
     m_keyboard = nullptr;
+    dropKeymap();
+    if (m_xkb)
+        xkb_context_unref(m_xkb);
+    m_xkb = nullptr;
 }
 
 void PickSeat::seatCapabilities(void *data, wl_seat *seat, std::uint32_t capabilities)
@@ -110,22 +123,72 @@ void PickSeat::pointerButton(void *data, wl_pointer *, std::uint32_t, std::uint3
         static_cast<PickSeat *>(data)->m_listener.buttonPressed(button);
 }
 
-void PickSeat::keyboardKeymap(void *, wl_keyboard *, std::uint32_t, std::int32_t fd, std::uint32_t)
+void PickSeat::keyboardKeymap(void *data, wl_keyboard *, std::uint32_t format, std::int32_t fd, std::uint32_t size)
 {
+    auto *self = static_cast<PickSeat *>(data);
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymapBytes) {
+        qCWarning(lcPick, "The compositor's keymap was refused (format %u, %u bytes): the pick's keys are not read",
+                  format, size);
+        self->dropKeymap();
+        ::close(fd);
+        return;
+    }
+    void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
+    if (mapped == MAP_FAILED) {
+        self->dropKeymap();
+        return;
+    }
+    self->takeKeymap(static_cast<const char *>(mapped), size);
+    munmap(mapped, size);
+}
+
+void PickSeat::takeKeymap(const char *text, std::size_t size)
+{
+    dropKeymap();
+    if (!m_xkb)
+        m_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!m_xkb)
+        return;
+    // The text ends at its first NUL, if any; never past the mapping.
+    m_keymap = xkb_keymap_new_from_buffer(m_xkb, text, strnlen(text, size), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                          XKB_KEYMAP_COMPILE_NO_FLAGS);
+    m_keys = m_keymap ? xkb_state_new(m_keymap) : nullptr;
+    if (!m_keys)
+        qCWarning(lcPick, "The compositor's keymap could not be read: the pick's keys are not read");
+}
+
+void PickSeat::dropKeymap()
+{
+    if (m_keys)
+        xkb_state_unref(m_keys);
+    m_keys = nullptr;
+    if (m_keymap)
+        xkb_keymap_unref(m_keymap);
+    m_keymap = nullptr;
+    m_shiftDown = false;
 }
 
 void PickSeat::keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
                            std::uint32_t state)
 {
-    if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
-        static_cast<PickSeat *>(data)->m_listener.keyPressed(key);
+    auto *self = static_cast<PickSeat *>(data);
+    if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !self->m_keys)
+        return;
+    const xkb_keysym_t keysym = xkb_state_key_get_one_sym(self->m_keys, key + kXkbKeyOffset);
+    if (keysym != XKB_KEY_NoSymbol)
+        self->m_listener.keyPressed(keysym);
 }
 
 void PickSeat::keyboardModifiers(void *data, wl_keyboard *, std::uint32_t, std::uint32_t depressed,
-                                 std::uint32_t latched, std::uint32_t, std::uint32_t)
+                                 std::uint32_t latched, std::uint32_t locked, std::uint32_t group)
 {
-    static_cast<PickSeat *>(data)->m_shiftDown = (depressed | latched) & kShiftMask;
+    auto *self = static_cast<PickSeat *>(data);
+    if (!self->m_keys)
+        return;
+    xkb_state_update_mask(self->m_keys, depressed, latched, locked, 0, 0, group);
+    self->m_shiftDown =
+        xkb_state_mod_name_is_active(self->m_keys, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
 }
 
 } // namespace desktop

@@ -5,7 +5,12 @@
 
 #include <wayland-client.h>
 
+#include <cstddef>
 #include <cstdint>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
 
 namespace desktop {
 
@@ -24,8 +29,9 @@ public:
         virtual void pointerGone() = 0;
         // A button pressed (a code of linux/input-event-codes.h).
         virtual void buttonPressed(std::uint32_t button) = 0;
-        // A key pressed (an evdev key code).
-        virtual void keyPressed(std::uint32_t key) = 0;
+        // A key pressed: its keysym under the compositor's keymap (a
+        // virtual keyboard brings its own, with key codes of its own).
+        virtual void keyPressed(std::uint32_t keysym) = 0;
 
     protected:
         ~Listener() = default;
@@ -48,7 +54,7 @@ public:
     void take(wl_seat *seat, std::uint32_t version);
     bool isBound() const { return m_seat; }
     bool hasPointer() const { return m_pointer; }
-    // Whether Shift is held on the keyboard, as the compositor said last.
+    // Whether Shift is in effect on the keyboard, as the compositor said last.
     bool isShiftDown() const { return m_shiftDown; }
 
     // The pointer's image over the surface it entered last, its hot spot at
@@ -77,7 +83,7 @@ private:
     static void pointerAxisDiscrete(void *, wl_pointer *, std::uint32_t, std::int32_t) {}
     static const wl_pointer_listener pointerListener;
 
-    static void keyboardKeymap(void *, wl_keyboard *, std::uint32_t, std::int32_t fd, std::uint32_t);
+    static void keyboardKeymap(void *data, wl_keyboard *, std::uint32_t format, std::int32_t fd, std::uint32_t size);
     static void keyboardEnter(void *, wl_keyboard *, std::uint32_t, wl_surface *, wl_array *) {}
     static void keyboardLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
     static void keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
@@ -89,6 +95,8 @@ private:
 
     void releasePointer();
     void releaseKeyboard();
+    void takeKeymap(const char *text, std::size_t size);
+    void dropKeymap();
 
     Listener &m_listener;
     wl_seat *m_seat = nullptr;
@@ -98,6 +106,9 @@ private:
     // The serial of the pointer's last entry, which setting its image needs.
     std::uint32_t m_enterSerial = 0;
     bool m_shiftDown = false;
+    xkb_context *m_xkb = nullptr;
+    xkb_keymap *m_keymap = nullptr;
+    xkb_state *m_keys = nullptr;
 };
 
 } // namespace desktop
