@@ -555,7 +555,8 @@ void WlrPick::Private::pickKey(PickKey key)
     // From the pixel under the pointer; without one, from the first output's middle.
     PickSpot from{0, {places.empty() ? 0 : places[0].frameWidth / 2, places.empty() ? 0 : places[0].frameHeight / 2}};
     if (spot && pixel) {
-        const auto at = std::find_if(picked.begin(), picked.end(), [spot](const auto &each) { return each.get() == spot; });
+        const auto at =
+            std::find_if(picked.begin(), picked.end(), [spot](const auto &each) { return each.get() == spot; });
         from = {std::size_t(at - picked.begin()), *pixel};
     }
     const int dx = key == PickKey::Left ? -1 : key == PickKey::Right ? 1 : 0;

@@ -658,9 +658,10 @@ void TestWaylandOwnPick::arrowKeysMoveOnePixel()
             QVERIFY2(loupe, qPrintable(QStringLiteral("Right did not reach %1").arg(at.x())));
         }
         at.rx() += step;
-        const QStringList keys = shift ? QStringList{QStringLiteral("-M"), QStringLiteral("shift"), QStringLiteral("-k"),
-                                                     QStringLiteral("Right"), QStringLiteral("-m"), QStringLiteral("shift")}
-                                       : QStringList{QStringLiteral("-k"), QStringLiteral("Right")};
+        QStringList keys{QStringLiteral("-k"), QStringLiteral("Right")};
+        if (shift)
+            keys = QStringList{QStringLiteral("-M"), QStringLiteral("shift")} + keys
+                + QStringList{QStringLiteral("-m"), QStringLiteral("shift")};
         loupe = pressUntilLoupeAt(keys, at);
         QVERIFY2(loupe, qPrintable(QStringLiteral("the press did not reach %1").arg(at.x())));
         QCOMPARE(loupe->pixel, QPoint(target, at.y()));

@@ -101,7 +101,8 @@ bool PickLoupe::show(const Globals &globals, const Source &source, Point pixel, 
 
     const QString line = QString::fromStdString(text);
     const int textWidth = line.isEmpty() ? 0 : QFontMetrics(textFont(scale)).horizontalAdvance(line);
-    const int physicalWidth = std::max(kCellsSide + 2 * kBorder, textWidth + 2 * int(std::lround(kTextPadding * scale)));
+    const int padding = int(std::lround(kTextPadding * scale));
+    const int physicalWidth = std::max(kCellsSide + 2 * kBorder, textWidth + 2 * padding);
     const int physicalHeight = kCellsSide + 2 * kBorder + (line.isEmpty() ? 0 : int(std::lround(kTextLine * scale)));
     const int width = roundUpTo(int(std::ceil(physicalWidth / scale)), snap);
     const int height = roundUpTo(int(std::ceil(physicalHeight / scale)), snap);
