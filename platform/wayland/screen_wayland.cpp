@@ -4,6 +4,7 @@
 #include "dbusanswer.h"
 #include "pipewireframes.h"
 #include "portalrequest.h"
+#include "restoretokenfile.h"
 #include "screencastportal.h"
 #include "wlrpick.h"
 
@@ -16,7 +17,6 @@
 #include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
 
@@ -200,14 +200,12 @@ void WaylandScreen::Private::propertiesRead()
 
 void WaylandScreen::Private::openCast()
 {
-    const QString tokenFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/screencast-restore-token");
     if (cast != Cast::Recovering && cast != Cast::Retrying) {
         cast = Cast::Opening;
         openingRetriesLeft = kOpeningRetries;
         retryMs = kFirstRetryMs;
     }
-    portal = std::make_unique<ScreenCastPortal>(bus, tokenFile, nullptr);
+    portal = std::make_unique<ScreenCastPortal>(bus, RestoreTokenFile().path(), nullptr);
     QObject::connect(portal.get(), &ScreenCastPortal::started, &requests,
                      [this](const QDBusUnixFileDescriptor &pipeWire,
                             const std::vector<PipeWireFrames::Stream> &streams) { onStarted(pipeWire, streams); });
