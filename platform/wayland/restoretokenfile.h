@@ -16,8 +16,9 @@ public:
 
     const QString &path() const { return filePath; }
 
-    // The kept token when it is well formed; empty otherwise, with one warning
-    // for a file that cannot be read or holds something else.
+    // The kept token when it is well formed, in a file (no link, pipe or
+    // folder) of this user's that no one else may write; empty otherwise,
+    // with one warning for a file that cannot be read or is something else.
     QString read() const;
     // Keeps the token that the desktop gave, or removes the file for an empty
     // one. True when the file holds the token afterwards.
