@@ -38,6 +38,15 @@ enum class Kind {
     Folder,
 };
 
+// One warning that contains warning, or none where it is empty.
+bool warnedOnce(const LogCapture &log, const QString &warning)
+{
+    const QStringList warnings = log.lines(QtWarningMsg);
+    if (warning.isEmpty())
+        return warnings.isEmpty();
+    return warnings.size() == 1 && warnings.first().contains(warning);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -150,12 +159,7 @@ void TestRestoreTokenFile::readsOnlyATokenOfItsOwn()
     reader.join();
     QVERIFY2(returned, "the read waited on the file");
     QCOMPARE(read, QString::fromLatin1(token));
-    const QStringList warnings = log.lines(QtWarningMsg);
-    if (warning.isEmpty())
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    else
-        QVERIFY2(warnings.size() == 1 && warnings.first().contains(warning),
-                 qPrintable(warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(warnedOnce(log, warning), qPrintable(log.lines(QtWarningMsg).join(QLatin1Char('\n'))));
 }
 
 void TestRestoreTokenFile::keepsTheTokenPrivately_data()
@@ -188,12 +192,7 @@ void TestRestoreTokenFile::keepsTheTokenPrivately()
 
     const LogCapture log;
     QCOMPARE(RestoreTokenFile(path()).keep(QString::fromLatin1(token)), kept);
-    const QStringList warnings = log.lines(QtWarningMsg);
-    if (warning.isEmpty())
-        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-    else
-        QVERIFY2(warnings.size() == 1 && warnings.first().contains(warning),
-                 qPrintable(warnings.join(QLatin1Char('\n'))));
+    QVERIFY2(warnedOnce(log, warning), qPrintable(log.lines(QtWarningMsg).join(QLatin1Char('\n'))));
 
     // Where a link pointed stays as it was: the token goes nowhere else.
     if (kind == Kind::LinkToFile) {
