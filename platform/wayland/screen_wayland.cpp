@@ -3,7 +3,6 @@
 // pick and the desktop's pick serves, and the reads routed to it.
 #include "screen_wayland.h"
 
-#include "dbusanswer.h"
 #include "desktoppick.h"
 #include "portalrequest.h"
 #include "screencast.h"
@@ -15,22 +14,16 @@
 
 namespace desktop {
 
-namespace {
-
-constexpr uint kCursorMetadata = 4;
-
-} // namespace
-
 struct WaylandScreen::Private {
     QDBusConnection bus = QDBusConnection::sessionBus();
     // Parent of the property reads in flight, which end with the screen.
     QObject requests;
     ScreenCast cast{bus};
     DesktopPick desktopPick{bus};
-    bool canPick = false;
-    // Properties still to come from the portal.
+    // Properties still to come from the portal, and what they offer.
     int propertiesPending = 0;
-    uint cursorModes = 0;
+    bool canCast = false;
+    bool canPick = false;
     // Huesnap's own pick, where the compositor offers screencopy and
     // layer-shell (wlroots) and the cast gives no pointer.
     std::unique_ptr<WlrPick> ownPick;
@@ -47,7 +40,7 @@ void WaylandScreen::Private::propertiesRead()
     if (--propertiesPending > 0)
         return;
     // A cast that follows the pointer is first: it gives the live preview.
-    if (!(cursorModes & kCursorMetadata)) {
+    if (!canCast) {
         pickWithoutCast();
         return;
     }
@@ -73,8 +66,7 @@ WaylandScreen::WaylandScreen()
     p->propertiesPending = 2;
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.ScreenCast"),
                          QStringLiteral("AvailableCursorModes"), &p->requests, [p](const QVariant &value) {
-                             // A property of another type counts as none.
-                             p->cursorModes = portal::checked<uint>(value).value_or(0);
+                             p->canCast = ScreenCast::isOfferedBy(value);
                              p->propertiesRead();
                          });
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version"),

@@ -3,6 +3,7 @@
 // or the portal went away, and its end.
 #include "screencast.h"
 
+#include "dbusanswer.h"
 #include "restoretokenfile.h"
 #include "screencastlog.h"
 #include "screencastportal.h"
@@ -58,6 +59,12 @@ ScreenCast::ScreenCast(const QDBusConnection &bus)
 }
 
 ScreenCast::~ScreenCast() = default;
+
+bool ScreenCast::isOfferedBy(const QVariant &cursorModes)
+{
+    // A property of another type counts as none.
+    return portal::checked<uint>(cursorModes).value_or(0) & ScreenCastPortal::kCursorMetadata;
+}
 
 void ScreenCast::open()
 {

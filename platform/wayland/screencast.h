@@ -10,6 +10,7 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,10 @@ public:
     ~ScreenCast();
     ScreenCast(const ScreenCast &) = delete;
     ScreenCast &operator=(const ScreenCast &) = delete;
+
+    // Whether a ScreenCast portal with these AvailableCursorModes (of any
+    // type) offers a cast that follows the pointer.
+    static bool isOfferedBy(const QVariant &cursorModes);
 
     // Asks the portal for the cast; until it answers, the cast is on its way.
     void open();

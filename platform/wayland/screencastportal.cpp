@@ -18,7 +18,6 @@ namespace {
 
 const QString kScreenCastInterface = QStringLiteral("org.freedesktop.portal.ScreenCast");
 constexpr uint kSourceMonitor = 1;
-constexpr uint kCursorMetadata = 4;
 // Until the user revokes the permission, not only for this run.
 constexpr uint kPersistUntilRevoked = 2;
 // More monitors than any desktop has: a longer list is no answer to trust.

@@ -29,6 +29,10 @@ public:
 
     void start();
 
+    // The cursor mode that sends the pointer as metadata beside the frames,
+    // one bit of the portal's AvailableCursorModes.
+    static constexpr uint kCursorMetadata = 4;
+
     // Whether this opening may have shown the share dialog and kept no
     // permission from it, so that another opening could ask the user a second
     // time. False until the step that may show it, where the kept permission
