@@ -50,17 +50,24 @@ const spa_pod *offeredFormat(spa_pod_builder &builder)
     // reads them: every frame costs the compositor a whole recording.
     const spa_fraction variableRate = SPA_FRACTION(0, 1);
     const spa_fraction maxRate = SPA_FRACTION(kPreviewFramesPerSecond, 1);
-    return static_cast<const spa_pod *>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat,
+    spa_pod_frame object;
+    spa_pod_frame choice;
+    spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+    spa_pod_builder_add(&builder,
         SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(9, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
-                               SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+    // Every layout read, the first preferred.
+    spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
+    spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Enum, 0);
+    spa_pod_builder_id(&builder, kLayouts[0].format);
+    for (const PixelLayout &layout : kLayouts)
+        spa_pod_builder_id(&builder, layout.format);
+    spa_pod_builder_pop(&builder, &choice);
+    spa_pod_builder_add(&builder,
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&variableRate),
-        SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&maxRate)));
+        SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&maxRate), 0);
+    return static_cast<const spa_pod *>(spa_pod_builder_pop(&builder, &object));
 }
 
 void askForMappableBuffers(pw_stream *stream)
