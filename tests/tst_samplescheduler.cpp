@@ -82,6 +82,7 @@ class Journal
 {
 public:
     explicit Journal(SampleScheduler &scheduler)
+        : scheduler(scheduler)
     {
         QObject::connect(&scheduler, &SampleScheduler::colourSampled,
                          [this](uint id, const QColor &colour, const Settle &settle) {
@@ -105,7 +106,7 @@ public:
     }
 
     // "sample 1" or "copy 2", handed to the scheduler.
-    void request(SampleScheduler &scheduler, const QString &request)
+    void request(const QString &request)
     {
         const QStringList words = request.split(QLatin1Char(' '));
         const uint id = words.at(1).toUInt();
@@ -117,6 +118,16 @@ public:
 
     QStringList events;
     int settled = 0;
+
+private:
+    SampleScheduler &scheduler;
+};
+
+// A scheduler on a fixture screen, and its journal.
+struct ScheduledScreen {
+    ScreenFixture screen;
+    SampleScheduler scheduler{&screen};
+    Journal journal{scheduler};
 };
 
 } // namespace
@@ -204,15 +215,15 @@ void TestSampleScheduler::requestsKeepTheirOrder()
     QFETCH(QStringList, atOnce);
     QFETCH(QStringList, inTheEnd);
 
-    ScreenFixture screen;
+    ScheduledScreen run;
+    ScreenFixture &screen = run.screen;
+    Journal &journal = run.journal;
     screen.lagMs = lagMs;
     screen.unreadableReads = unreadableReads;
     screen.neverReadable = neverReadable;
-    SampleScheduler scheduler(&screen);
-    Journal journal(scheduler);
 
     for (const QString &request : requests)
-        journal.request(scheduler, request);
+        journal.request(request);
     QCOMPARE(journal.events, atOnce);
 
     QTRY_COMPARE_WITH_TIMEOUT(journal.settled, requests.size(), 10000);
@@ -229,8 +240,8 @@ void TestSampleScheduler::retriesEndAtTheDeadline_data()
 
     QTest::newRow("open screen without a colour under the pointer")
         << true << QStringLiteral("nothing was sampled into row 2: no colour can be read under the pointer");
-    QTest::newRow("screen still opening") << false
-                                          << QStringLiteral("nothing was sampled into row 2: the screen was not ready in time");
+    QTest::newRow("screen still opening")
+        << false << QStringLiteral("nothing was sampled into row 2: the screen was not ready in time");
 }
 
 void TestSampleScheduler::retriesEndAtTheDeadline()
@@ -238,15 +249,15 @@ void TestSampleScheduler::retriesEndAtTheDeadline()
     QFETCH(bool, opened);
     QFETCH(QString, why);
 
-    ScreenFixture screen;
+    ScheduledScreen run;
+    ScreenFixture &screen = run.screen;
+    Journal &journal = run.journal;
     screen.neverReadable = true;
     screen.opened = opened;
-    SampleScheduler scheduler(&screen);
-    Journal journal(scheduler);
 
     QElapsedTimer waited;
     waited.start();
-    journal.request(scheduler, QStringLiteral("sample 2"));
+    journal.request(QStringLiteral("sample 2"));
     QTRY_COMPARE_WITH_TIMEOUT(journal.settled, 1, 10000);
     QCOMPARE(journal.events, QStringList{QStringLiteral("not done: ") + why});
     // It looked again and again, and gave up no sooner than its deadline.
@@ -273,8 +284,8 @@ void TestSampleScheduler::nothingToReadSettlesAtOnce()
     SampleScheduler scheduler(withScreen ? &screen : nullptr);
     Journal journal(scheduler);
 
-    journal.request(scheduler, QStringLiteral("sample 3"));
-    journal.request(scheduler, QStringLiteral("copy 1"));
+    journal.request(QStringLiteral("sample 3"));
+    journal.request(QStringLiteral("copy 1"));
     QCOMPARE(journal.settled, 2);
     QCOMPARE(journal.events,
              (QStringList{QStringLiteral("not done: nothing was sampled into row 3: no colour can be read under the "
@@ -314,15 +325,13 @@ void TestSampleScheduler::pick()
     QFETCH(PickAnswer, answer);
     QFETCH(QString, event);
 
-    ScreenFixture screen;
-    screen.routeNow = route;
-    screen.pickAnswer = answer;
-    SampleScheduler scheduler(&screen);
-    Journal journal(scheduler);
+    ScheduledScreen run;
+    run.screen.routeNow = route;
+    run.screen.pickAnswer = answer;
 
-    journal.request(scheduler, QStringLiteral("sample 1"));
-    QTRY_COMPARE_WITH_TIMEOUT(journal.settled, 1, 10000);
-    QCOMPARE(journal.events, QStringList{event});
+    run.journal.request(QStringLiteral("sample 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(run.journal.settled, 1, 10000);
+    QCOMPARE(run.journal.events, QStringList{event});
 }
 
 // The window may be closed while the user still picks: the answer then finds
@@ -335,7 +344,7 @@ void TestSampleScheduler::pickAnsweredAfterTheSchedulerWent()
     auto scheduler = std::make_unique<SampleScheduler>(&screen);
     Journal journal(*scheduler);
 
-    journal.request(*scheduler, QStringLiteral("sample 1"));
+    journal.request(QStringLiteral("sample 1"));
     scheduler.reset();
     QTRY_COMPARE(screen.picksAnswered, 1);
     QCOMPARE(journal.events, QStringList{});
