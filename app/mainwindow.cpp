@@ -113,7 +113,8 @@ MainWindow::MainWindow(QWidget *parent)
         showScreenRoute();
     }
     // The waits and the order of samples and copies; the rows stay here.
-    sampleScheduler = new SampleScheduler(screenDC.get(), this);
+    sampleScheduler = new SampleScheduler(
+        screenDC.get(), [this](int x, int y) { return pixelColorAt(x, y); }, this);
     connect(sampleScheduler, &SampleScheduler::colourSampled, this, &MainWindow::writeSample);
     connect(sampleScheduler, &SampleScheduler::copyDue, this, &MainWindow::copyRow);
 

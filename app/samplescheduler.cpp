@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 // A sample's texts are the window's: translated in its context.
@@ -19,9 +21,16 @@ RequestOutcome notSampled(uint id, const QString &why)
 
 } // namespace
 
-SampleScheduler::SampleScheduler(desktop::ScreenReader *screen, QObject *parent)
+SampleScheduler::SampleScheduler(desktop::ScreenReader *screen, PixelProbe probe, QObject *parent)
     : QObject(parent)
     , screen(screen)
+    , probe(std::move(probe))
+{
+}
+
+SampleScheduler::SampleScheduler(desktop::ScreenReader *screen, QObject *parent)
+    : SampleScheduler(
+        screen, [screen](int x, int y) { return probePixel(screen, x, y); }, parent)
 {
 }
 
@@ -81,7 +90,7 @@ void SampleScheduler::trySample(uint id, QDeadlineTimer deadline, Settle settle)
         return;
     }
     const std::optional<QPoint> pointer = probePointer(screen);
-    const QColor colour = pointer ? probePixel(screen, pointer->x(), pointer->y()) : QColor();
+    const QColor colour = pointer ? probe(pointer->x(), pointer->y()) : QColor();
     if (colour.isValid()) {
         emit colourSampled(id, colour, settle);
         return;

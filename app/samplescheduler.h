@@ -31,7 +31,14 @@ public:
     static constexpr int kScreenReadyTimeoutMs = 2000;
     static constexpr int kScreenRetryMs = 50;
 
-    // screen, which may be null (nothing can be read), must outlive this object.
+    // The colour of one screen pixel, opaque; invalid where none can be read.
+    using PixelProbe = std::function<QColor(int x, int y)>;
+
+    // screen, which may be null (nothing can be read), must outlive this
+    // object. A sample reads its pixel through probe: the window's own, so
+    // that the preview and the samples read pixels the same way.
+    SampleScheduler(desktop::ScreenReader *screen, PixelProbe probe, QObject *parent = nullptr);
+    // Reads through probePixel on screen.
     explicit SampleScheduler(desktop::ScreenReader *screen, QObject *parent = nullptr);
 
     // Samples the pixel under the pointer into row id: colourSampled when it
@@ -59,6 +66,7 @@ private:
     void runWaitingRequests();
 
     desktop::ScreenReader *const screen;
+    const PixelProbe probe;
     // A sample waits for its next attempt; the requests that came after it.
     bool sampleWaits = false;
     std::deque<std::function<void()>> waitingRequests;
