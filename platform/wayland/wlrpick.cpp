@@ -11,9 +11,9 @@
 #include "pick/pickseat.h"
 #include "pick/screencopycapture.h"
 #include "pipewireframes.h"
-#include "shmbuffer.h"
 #include "shmpixels.h"
-#include "waylandevents.h"
+#include "wayland/client/shmbuffer.h"
+#include "wayland/client/waylandconnection.h"
 
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -26,13 +26,9 @@
 #include <wayland-client.h>
 
 #include <QByteArray>
-#include <QList>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <string>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcPick, "huesnap.pick")
@@ -99,9 +95,9 @@ struct PickedOutput final : ScreencopyCapture::Listener, PickOverlay::Listener {
 
 } // namespace
 
-struct WlrPick::Private final : PickSeat::Listener {
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
+struct WlrPick::Private final : PickSeat::Listener, WaylandConnection::Listener {
+    // First, so that it goes last.
+    WaylandConnection connection;
     wl_compositor *compositor = nullptr;
     wl_shm *shm = nullptr;
     PickSeat seat{*this};
@@ -118,11 +114,8 @@ struct WlrPick::Private final : PickSeat::Listener {
     QTimer cursorWait;
     // The outputs of the pick under way; one that came during it is not.
     std::vector<std::unique_ptr<PickedOutput>> picked;
-    QList<QByteArray> hidden;
 
-    std::unique_ptr<QSocketNotifier> notifier;
     QTimer captureTimeout;
-    bool broken = false;
 
     PickProgress progress;
     PickedOutput *under = nullptr;
@@ -147,18 +140,13 @@ struct WlrPick::Private final : PickSeat::Listener {
             wl_shm_destroy(shm);
         if (compositor)
             wl_compositor_destroy(compositor);
-        if (registry)
-            wl_registry_destroy(registry);
-        if (display)
-            wl_display_disconnect(display);
     }
 
-    bool isHidden(const char *interface) const { return hidden.contains(QByteArray(interface)); }
+    void bindGlobals();
 
     bool usable() const
     {
-        return display && !broken && compositor && shm && seat.isBound() && screencopy && layerShell
-            && wl_display_get_error(display) == 0;
+        return connection.isUsable() && compositor && shm && seat.isBound() && screencopy && layerShell;
     }
 
     PickedOutput *outputOfSurface(wl_surface *surface) const
@@ -170,26 +158,19 @@ struct WlrPick::Private final : PickSeat::Listener {
         return nullptr;
     }
 
-    bool flush()
+    bool flush() { return connection.flush(); }
+
+    void connectionLost()
     {
-        if (wl_display_flush(display) < 0 && errno != EAGAIN)
-            broken = true;
-        return !broken;
+        qCWarning(lcPick, "The connection to the compositor broke: no more picks of Huesnap's own");
+        if (progress.isPicking())
+            settle(std::nullopt);
     }
 
-    void dispatch()
+    void eventsHandled()
     {
-        if (!readPendingEvents(display)) {
-            broken = true;
-            qCWarning(lcPick, "The connection to the compositor broke: no more picks of Huesnap's own");
-            notifier->setEnabled(false);
-            if (progress.isPicking())
-                settle(std::nullopt);
-        }
         if (progress.isSettled())
             finish();
-        if (!broken)
-            flush();
     }
 
     // Ends the pick from inside an event handler; finish() follows the dispatch.
@@ -217,7 +198,7 @@ struct WlrPick::Private final : PickSeat::Listener {
         auto [answer, outcome] = progress.end();
         const std::optional<Rgb> colour = outcome.colour;
         endPick();
-        if (display && !broken)
+        if (connection.isUsable())
             flush();
         if (colour)
             qCInfo(lcPick, "Pick ended with #%02x%02x%02x", colour->red, colour->green, colour->blue);
@@ -236,10 +217,8 @@ struct WlrPick::Private final : PickSeat::Listener {
     void captureOverlayShown();
     std::optional<Point> pointerInFrame() const;
 
-    static void addGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
-                          std::uint32_t version);
-    static void removeGlobal(void *data, wl_registry *registry, std::uint32_t name);
-    static const wl_registry_listener registryListener;
+    void globalAdded(const WaylandConnection::Global &global) override;
+    void globalRemoved(std::uint32_t name) override;
 
     void pointerEntered(wl_surface *surface, double x, double y) override
     {
@@ -264,67 +243,42 @@ struct WlrPick::Private final : PickSeat::Listener {
     }
 };
 
-const wl_registry_listener WlrPick::Private::registryListener = {&Private::addGlobal, &Private::removeGlobal};
-
-namespace {
-
-template <typename Proxy>
-Proxy *bind(wl_registry *registry, std::uint32_t name, const wl_interface &interface, std::uint32_t offered,
-            std::uint32_t wanted, std::uint32_t *bound = nullptr)
+void WlrPick::Private::bindGlobals()
 {
-    const std::uint32_t version = offered < wanted ? offered : wanted;
-    if (bound)
-        *bound = version;
-    return static_cast<Proxy *>(wl_registry_bind(registry, name, &interface, version));
+    compositor = connection.bind<wl_compositor>(wl_compositor_interface, 1, kCompositorVersion);
+    shm = connection.bind<wl_shm>(wl_shm_interface, 1, kShmVersion);
+    seat.bind(connection, kSeatVersion);
+    screencopy = connection.bind<zwlr_screencopy_manager_v1>(zwlr_screencopy_manager_v1_interface, 1,
+                                                             kScreencopyVersion, &screencopyVersion);
+    layerShell = connection.bind<zwlr_layer_shell_v1>(zwlr_layer_shell_v1_interface, 1, kLayerShellVersion);
+    viewporter = connection.bind<wp_viewporter>(wp_viewporter_interface, 1, kViewporterVersion);
+    layout.setXdgOutputManager(
+        connection.bind<zxdg_output_manager_v1>(zxdg_output_manager_v1_interface, 1, kXdgOutputVersion));
+    for (const WaylandConnection::Global &global : connection.globals())
+        globalAdded(global);
+    connection.setListener(this);
 }
 
-} // namespace
-
-void WlrPick::Private::addGlobal(void *data, wl_registry *registry, std::uint32_t name, const char *interface,
-                                 std::uint32_t version)
+// Outputs come and go while Huesnap runs; the other globals are bound once.
+void WlrPick::Private::globalAdded(const WaylandConnection::Global &global)
 {
-    auto *d = static_cast<Private *>(data);
-    if (d->isHidden(interface))
-        return;
-    const std::string kind(interface);
-    if (kind == wl_compositor_interface.name && !d->compositor) {
-        d->compositor = bind<wl_compositor>(registry, name, wl_compositor_interface, version, kCompositorVersion);
-    } else if (kind == wl_shm_interface.name && !d->shm) {
-        d->shm = bind<wl_shm>(registry, name, wl_shm_interface, version, kShmVersion);
-    } else if (kind == wl_seat_interface.name && !d->seat.isBound()) {
-        std::uint32_t bound = 0;
-        wl_seat *seat = bind<wl_seat>(registry, name, wl_seat_interface, version, kSeatVersion, &bound);
-        d->seat.take(seat, bound);
-    } else if (kind == zwlr_screencopy_manager_v1_interface.name && !d->screencopy) {
-        d->screencopy = bind<zwlr_screencopy_manager_v1>(registry, name, zwlr_screencopy_manager_v1_interface,
-                                                         version, kScreencopyVersion, &d->screencopyVersion);
-    } else if (kind == zwlr_layer_shell_v1_interface.name && !d->layerShell) {
-        d->layerShell =
-            bind<zwlr_layer_shell_v1>(registry, name, zwlr_layer_shell_v1_interface, version, kLayerShellVersion);
-    } else if (kind == wp_viewporter_interface.name && !d->viewporter) {
-        d->viewporter = bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, kViewporterVersion);
-    } else if (kind == zxdg_output_manager_v1_interface.name && !d->layout.hasXdgOutputManager()) {
-        d->layout.setXdgOutputManager(bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface,
-                                                                   version, kXdgOutputVersion));
-    } else if (kind == wl_output_interface.name) {
-        d->layout.add(name, bind<wl_output>(registry, name, wl_output_interface, version, kOutputVersion));
-    }
+    if (global.interface == wl_output_interface.name)
+        layout.add(global.name, connection.bind<wl_output>(global, wl_output_interface, 1, kOutputVersion));
 }
 
-void WlrPick::Private::removeGlobal(void *data, wl_registry *, std::uint32_t name)
+void WlrPick::Private::globalRemoved(std::uint32_t name)
 {
-    auto *d = static_cast<Private *>(data);
-    const LayoutOutput *gone = d->layout.find(name);
+    const LayoutOutput *gone = layout.find(name);
     if (!gone)
         return;
-    const bool inPick = std::any_of(d->picked.begin(), d->picked.end(),
-                                    [gone](const auto &output) { return &output->place == gone; });
-    if (d->progress.isPicking() && inPick) {
+    const bool inPick =
+        std::any_of(picked.begin(), picked.end(), [gone](const auto &output) { return &output->place == gone; });
+    if (progress.isPicking() && inPick) {
         // The pick's outputs are gone with it: end it before the output.
-        d->fail("an output went away");
-        d->finish();
+        fail("an output went away");
+        finish();
     }
-    d->layout.remove(name);
+    layout.remove(name);
 }
 
 void WlrPick::Private::buttonPressed(std::uint32_t button)
@@ -475,22 +429,17 @@ WlrPick::WlrPick()
     : d(std::make_unique<Private>())
 {
     const QByteArray hidden = qgetenv(kHideVariable);
-    if (!hidden.isEmpty())
-        d->hidden = hidden.split(',');
-    d->display = wl_display_connect(nullptr);
-    if (!d->display)
-        return;
-    d->registry = wl_display_get_registry(d->display);
-    wl_registry_add_listener(d->registry, &Private::registryListener, d.get());
-    // The globals, then the seat's capabilities and the outputs' places.
-    if (wl_display_roundtrip(d->display) < 0 || wl_display_roundtrip(d->display) < 0 || !d->usable()) {
+    const bool opened = d->connection.open(hidden.isEmpty() ? QList<QByteArray>() : hidden.split(','));
+    if (opened)
+        d->bindGlobals();
+    // The seat's capabilities and the outputs' places.
+    if (!opened || !d->connection.roundtrip() || !d->usable()) {
         // Nothing to pick with here: keep no idle connection.
         d = std::make_unique<Private>();
         return;
     }
     Private *p = d.get();
-    d->notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(d->display), QSocketNotifier::Read);
-    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, d->notifier.get(), [p] { p->dispatch(); });
+    d->connection.watch([p] { p->eventsHandled(); }, [p] { p->connectionLost(); });
     d->cursorWait.setSingleShot(true);
     d->cursorWait.setInterval(kCursorWaitMs);
     QObject::connect(&d->cursorWait, &QTimer::timeout, &d->cursorWait, [p] {
@@ -520,7 +469,7 @@ bool WlrPick::start(ScreenReader::PickDone done)
         // The overlay stays up for the newer request; the earlier one is answered.
         ScreenReader::PickDone earlier = d->progress.takeOver(std::move(done));
         if (earlier)
-            QTimer::singleShot(0, d->notifier.get(), [earlier] { earlier({std::nullopt, true}); });
+            QTimer::singleShot(0, &d->captureTimeout, [earlier] { earlier({std::nullopt, true}); });
         return true;
     }
     d->progress.begin(std::move(done));
@@ -529,7 +478,7 @@ bool WlrPick::start(ScreenReader::PickDone done)
     if (!d->flush()) {
         // Answered later, as a pick always is.
         Private *p = d.get();
-        QTimer::singleShot(0, d->notifier.get(), [p] { p->finish(); });
+        QTimer::singleShot(0, &d->captureTimeout, [p] { p->finish(); });
     }
     return true;
 }
