@@ -1,27 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Huesnap's own pick on wlroots: the connection and its globals, and a pick
-// led from request to answer over its parts in pick/.
+// Huesnap's own pick on wlroots: a pick led from request to answer through its
+// stages, over the client core's connection and the parts in pick/.
 #include "wlrpick.h"
 
 #include "pick/crosshaircursor.h"
 #include "pick/outputlayout.h"
+#include "pick/pickedoutput.h"
+#include "pick/pickglobals.h"
 #include "pick/picklog.h"
 #include "pick/pickoverlay.h"
 #include "pick/pickprogress.h"
 #include "pick/pickseat.h"
-#include "pick/screencopycapture.h"
-#include "pipewireframes.h"
 #include "shmpixels.h"
 #include "wayland/client/shmbuffer.h"
 #include "wayland/client/waylandconnection.h"
-
-#include "viewporter-client-protocol.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
-// The generated header names a parameter "namespace", a C++ keyword.
-#define namespace namespace_
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
-#undef namespace
-#include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
@@ -37,17 +29,6 @@ namespace desktop {
 
 namespace {
 
-// The versions this client speaks; later ones add nothing it needs (and the
-// listeners leave the later events out).
-constexpr std::uint32_t kCompositorVersion = 1;
-constexpr std::uint32_t kShmVersion = 1;
-constexpr std::uint32_t kSeatVersion = 5;
-constexpr std::uint32_t kOutputVersion = 2;
-constexpr std::uint32_t kScreencopyVersion = 3;
-constexpr std::uint32_t kLayerShellVersion = 1;
-constexpr std::uint32_t kViewporterVersion = 1;
-constexpr std::uint32_t kXdgOutputVersion = 1;
-
 // How long a clear overlay waits for the pointer to enter it, to hide it
 // before the capture.
 constexpr int kCursorWaitMs = 150;
@@ -61,50 +42,13 @@ constexpr std::uint32_t kButtonRight = 0x111;
 
 const char *const kHideVariable = "HUESNAP_TEST_HIDE_WAYLAND_GLOBALS";
 
-// One output during a pick: its capture and overlay.
-struct PickedOutput final : ScreencopyCapture::Listener, PickOverlay::Listener {
-    PickedOutput(WlrPick::Private *owner, const LayoutOutput &place)
-        : owner(owner)
-        , place(place)
-        , capture(*this)
-        , overlay(*this)
-    {
-    }
-    ~PickedOutput()
-    {
-        overlay.close();
-        capture.reset();
-    }
-    PickedOutput(const PickedOutput &) = delete;
-    PickedOutput &operator=(const PickedOutput &) = delete;
-
-    void captureFailed(const char *why) override;
-    void captureReady() override;
-    void overlayFailed(const char *why) override;
-    void clearOverlayShown() override;
-    void captureOverlayShown() override;
-    bool hasCapture() const override { return capture.isCaptured(); }
-
-    WlrPick::Private *owner = nullptr;
-    const LayoutOutput &place;
-    ScreencopyCapture capture;
-    PickOverlay overlay;
-    // Where its capture starts in the physical pixels of the whole layout.
-    Point origin{0, 0};
-};
-
 } // namespace
 
-struct WlrPick::Private final : PickSeat::Listener, WaylandConnection::Listener {
-    // First, so that it goes last.
+struct WlrPick::Private final : PickSeat::Listener, PickedOutput::Owner, WaylandConnection::Listener {
+    // First, so that it goes last, after what was bound on it.
     WaylandConnection connection;
-    wl_compositor *compositor = nullptr;
-    wl_shm *shm = nullptr;
+    PickGlobals globals;
     PickSeat seat{*this};
-    zwlr_screencopy_manager_v1 *screencopy = nullptr;
-    std::uint32_t screencopyVersion = 0;
-    zwlr_layer_shell_v1 *layerShell = nullptr;
-    wp_viewporter *viewporter = nullptr;
     OutputLayout layout;
     CrosshairCursor crosshair;
     // One clear pixel, stretched over an output by its viewport.
@@ -129,24 +73,12 @@ struct WlrPick::Private final : PickSeat::Listener, WaylandConnection::Listener 
         seat.releaseInput();
         crosshair.reset();
         clearPixel.reset();
-        if (viewporter)
-            wp_viewporter_destroy(viewporter);
-        if (layerShell)
-            wl_proxy_destroy(reinterpret_cast<wl_proxy *>(layerShell));
-        if (screencopy)
-            zwlr_screencopy_manager_v1_destroy(screencopy);
         seat.reset();
-        if (shm)
-            wl_shm_destroy(shm);
-        if (compositor)
-            wl_compositor_destroy(compositor);
     }
-
-    void bindGlobals();
 
     bool usable() const
     {
-        return connection.isUsable() && compositor && shm && seat.isBound() && screencopy && layerShell;
+        return connection.isUsable() && globals.isComplete() && seat.isBound();
     }
 
     PickedOutput *outputOfSurface(wl_surface *surface) const
@@ -176,7 +108,7 @@ struct WlrPick::Private final : PickSeat::Listener, WaylandConnection::Listener 
     // Ends the pick from inside an event handler; finish() follows the dispatch.
     void settle(std::optional<Rgb> colour, bool cancelled = false) { progress.settle(colour, cancelled); }
 
-    void fail(const char *why)
+    void fail(const char *why) override
     {
         if (progress.isPicking() && !progress.isSettled())
             qCWarning(lcPick, "The pick failed: %s", why);
@@ -210,11 +142,11 @@ struct WlrPick::Private final : PickSeat::Listener, WaylandConnection::Listener 
 
     void openOverlays();
     void captureAll();
-    void captureReady();
+    void captureReady() override;
     void showCaptures();
     void setCursor();
-    void clearOverlayShown();
-    void captureOverlayShown();
+    void clearOverlayShown() override;
+    void captureOverlayShown() override;
     std::optional<Point> pointerInFrame() const;
 
     void globalAdded(const WaylandConnection::Global &global) override;
@@ -243,27 +175,13 @@ struct WlrPick::Private final : PickSeat::Listener, WaylandConnection::Listener 
     }
 };
 
-void WlrPick::Private::bindGlobals()
-{
-    compositor = connection.bind<wl_compositor>(wl_compositor_interface, 1, kCompositorVersion);
-    shm = connection.bind<wl_shm>(wl_shm_interface, 1, kShmVersion);
-    seat.bind(connection, kSeatVersion);
-    screencopy = connection.bind<zwlr_screencopy_manager_v1>(zwlr_screencopy_manager_v1_interface, 1,
-                                                             kScreencopyVersion, &screencopyVersion);
-    layerShell = connection.bind<zwlr_layer_shell_v1>(zwlr_layer_shell_v1_interface, 1, kLayerShellVersion);
-    viewporter = connection.bind<wp_viewporter>(wp_viewporter_interface, 1, kViewporterVersion);
-    layout.setXdgOutputManager(
-        connection.bind<zxdg_output_manager_v1>(zxdg_output_manager_v1_interface, 1, kXdgOutputVersion));
-    for (const WaylandConnection::Global &global : connection.globals())
-        globalAdded(global);
-    connection.setListener(this);
-}
-
 // Outputs come and go while Huesnap runs; the other globals are bound once.
 void WlrPick::Private::globalAdded(const WaylandConnection::Global &global)
 {
-    if (global.interface == wl_output_interface.name)
-        layout.add(global.name, connection.bind<wl_output>(global, wl_output_interface, 1, kOutputVersion));
+    if (global.interface != wl_output_interface.name)
+        return;
+    if (wl_output *output = PickGlobals::bindOutput(connection, global))
+        layout.add(global.name, output);
 }
 
 void WlrPick::Private::globalRemoved(std::uint32_t name)
@@ -298,14 +216,15 @@ void WlrPick::Private::buttonPressed(std::uint32_t button)
 // wlroots does without a hardware cursor) leaves it out of the capture too.
 void WlrPick::Private::openOverlays()
 {
-    crosshair.make(compositor, shm);
-    PickOverlay::makeClearPixel(clearPixel, shm, viewporter);
-    const PickOverlay::Globals globals{compositor, shm, layerShell, viewporter, clearPixel.buffer};
+    crosshair.make(globals.compositor, globals.shm);
+    PickOverlay::makeClearPixel(clearPixel, globals.shm, globals.viewporter);
+    const PickOverlay::Globals overlayGlobals{globals.compositor, globals.shm, globals.layerShell, globals.viewporter,
+                                              clearPixel.buffer};
     picked.clear();
     for (const auto &place : layout.outputs())
-        picked.push_back(std::make_unique<PickedOutput>(this, *place));
+        picked.push_back(std::make_unique<PickedOutput>(*this, *place));
     for (const auto &output : picked)
-        output->overlay.open(globals, output->place.output);
+        output->overlay.open(overlayGlobals, output->place.output);
 }
 
 void WlrPick::Private::captureAll()
@@ -314,7 +233,7 @@ void WlrPick::Private::captureAll()
         return;
     cursorWait.stop();
     for (const auto &output : picked)
-        output->capture.start(screencopy, screencopyVersion, shm, output->place.output);
+        output->capture.start(globals.screencopy, globals.screencopyVersion, globals.shm, output->place.output);
 }
 
 void WlrPick::Private::setCursor()
@@ -335,31 +254,6 @@ void WlrPick::Private::setCursor()
         captureAll();
 }
 
-void PickedOutput::captureFailed(const char *why)
-{
-    owner->fail(why);
-}
-
-void PickedOutput::captureReady()
-{
-    owner->captureReady();
-}
-
-void PickedOutput::overlayFailed(const char *why)
-{
-    owner->fail(why);
-}
-
-void PickedOutput::clearOverlayShown()
-{
-    owner->clearOverlayShown();
-}
-
-void PickedOutput::captureOverlayShown()
-{
-    owner->captureOverlayShown();
-}
-
 void WlrPick::Private::captureReady()
 {
     for (const auto &each : picked) {
@@ -376,21 +270,7 @@ void WlrPick::Private::showCaptures()
     for (const auto &output : picked)
         output->overlay.showCapture(output->capture.image(), output->capture.width());
     setCursor();
-
-    std::vector<PipeWireFrames::Stream> places;
-    std::vector<PipeWireFrames::Size> frames;
-    for (const auto &each : picked) {
-        PipeWireFrames::Stream place;
-        place.x = each->place.layoutX;
-        place.y = each->place.layoutY;
-        place.width = each->overlay.width();
-        place.height = each->overlay.height();
-        places.push_back(place);
-        frames.push_back({each->capture.width(), each->capture.height()});
-    }
-    const std::vector<Point> origins = PipeWireFrames::physicalOrigins(places, frames);
-    for (std::size_t i = 0; i < picked.size() && i < origins.size(); ++i)
-        picked[i]->origin = origins[i];
+    placeCaptures(picked);
 }
 
 void WlrPick::Private::clearOverlayShown()
@@ -430,8 +310,12 @@ WlrPick::WlrPick()
 {
     const QByteArray hidden = qgetenv(kHideVariable);
     const bool opened = d->connection.open(hidden.isEmpty() ? QList<QByteArray>() : hidden.split(','));
-    if (opened)
-        d->bindGlobals();
+    if (opened) {
+        d->globals.bind(d->connection, d->seat, d->layout);
+        for (const WaylandConnection::Global &global : d->connection.globals())
+            d->globalAdded(global);
+        d->connection.setListener(d.get());
+    }
     // The seat's capabilities and the outputs' places.
     if (!opened || !d->connection.roundtrip() || !d->usable()) {
         // Nothing to pick with here: keep no idle connection.
