@@ -129,6 +129,12 @@ void WaylandConnection::addGlobal(void *data, wl_registry *, std::uint32_t name,
     auto *self = static_cast<WaylandConnection *>(data);
     if (self->m_hidden.contains(QByteArray(interface)))
         return;
+    // Versions start at 1: such a global cannot be bound, and its users
+    // take it as missing.
+    if (version == 0) {
+        qCWarning(lcWaylandClient, "The compositor announced %s at version 0: not used", interface);
+        return;
+    }
     self->m_globals.push_back(Global{name, interface, version});
     if (self->m_listener)
         self->m_listener->globalAdded(self->m_globals.back());

@@ -66,7 +66,7 @@ public:
 
     // In the order announced.
     const std::vector<Global> &globals() const { return m_globals; }
-    // The first global of the interface, or nullptr.
+    // The first global of the interface, or nullptr; none is of version 0.
     const Global *find(const wl_interface &interface) const;
 
     // Binds the global at the lower of its version and maxVersion, which

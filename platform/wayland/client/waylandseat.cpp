@@ -10,6 +10,24 @@
 
 namespace desktop {
 
+namespace {
+
+// Lets go of a device: by its release request where the seat's version has
+// one, which tells the compositor too, else on this side only.
+template <typename Device>
+void letGo(Device *&device, std::uint32_t releaseSince, void (*release)(Device *), void (*destroy)(Device *))
+{
+    if (!device)
+        return;
+    if (wl_proxy_get_version(reinterpret_cast<wl_proxy *>(device)) >= releaseSince)
+        release(device);
+    else
+        destroy(device);
+    device = nullptr;
+}
+
+} // namespace
+
 const wl_seat_listener WaylandSeat::seatListener = {&WaylandSeat::seatCapabilities, &WaylandSeat::seatName};
 // Up to kNewestVersion; axis_value120 came with version 8.
 const wl_pointer_listener WaylandSeat::pointerListener = {
@@ -51,24 +69,12 @@ void WaylandSeat::reset()
 
 void WaylandSeat::releasePointer()
 {
-    if (!m_pointer)
-        return;
-    if (wl_pointer_get_version(m_pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
-        wl_pointer_release(m_pointer);
-    else
-        wl_pointer_destroy(m_pointer);
-    m_pointer = nullptr;
+    letGo(m_pointer, WL_POINTER_RELEASE_SINCE_VERSION, &wl_pointer_release, &wl_pointer_destroy);
 }
 
 void WaylandSeat::releaseKeyboard()
 {
-    if (!m_keyboard)
-        return;
-    if (wl_keyboard_get_version(m_keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-        wl_keyboard_release(m_keyboard);
-    else
-        wl_keyboard_destroy(m_keyboard);
-    m_keyboard = nullptr;
+    letGo(m_keyboard, WL_KEYBOARD_RELEASE_SINCE_VERSION, &wl_keyboard_release, &wl_keyboard_destroy);
 }
 
 // Headless compositors may add and remove devices while the program runs.
