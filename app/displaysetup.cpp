@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr char kXcbPlatform[] = "xcb";
-
 void followDesktopScale()
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
@@ -54,7 +52,7 @@ void keepResolutionSane(std::optional<double> desktopDpi)
 bool prepareDisplay(const desktop::Session &session, const char *programName)
 {
     followDesktopScale();
-    if (desktop::firstQtPlatform(session) != kXcbPlatform)
+    if (desktop::firstQtPlatform(session) != desktop::kQtX11Platform)
         return true;
     const desktop::DisplayProbe probe = desktop::probeDisplay();
     if (!probe.opens) {

@@ -3,7 +3,10 @@
 
 #include "colortext.h"
 #include "formfont.h"
+#include "formrows.h"
 #include "gnomeshortcuts.h"
+#include "pixelprobe.h"
+#include "samplescheduler.h"
 #include "swatchtooltip.h"
 #include "ui_mainwindow.h"
 #include "version.h"
@@ -21,10 +24,6 @@ namespace {
 
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
-// How long a sample waits for a screen that cannot be read yet (a screen cast
-// still starting, its first frame not there), and how often it looks.
-constexpr int kScreenReadyTimeoutMs = 2000;
-constexpr int kScreenRetryMs = 50;
 
 constexpr uint kSampleModifiers = desktop::kModControl;
 constexpr uint kCopyModifiers = desktop::kModControl | desktop::kModShift;
@@ -33,68 +32,8 @@ constexpr uint kVkDigit1 = 0x31;
 constexpr uint kVkDigit2 = 0x32;
 constexpr uint kVkDigit3 = 0x33;
 
-const QColor kRowHighlight(191, 255, 191);
-const QColor kRowPlain(255, 255, 255);
-
 // Where the About box sends mail.
 const QString kContactAddress = QStringLiteral("huesnap@example.org");
-
-ColorFormat checkedFormat(const Ui_MainWindow &ui)
-{
-    if (ui.radioButtonRGB->isChecked())
-        return ColorFormat::RGB;
-    if (ui.radioButtonARGB->isChecked())
-        return ColorFormat::ARGB;
-    if (ui.radioButtonRGBA->isChecked())
-        return ColorFormat::RGBA;
-    if (ui.radioButtonBGRA->isChecked())
-        return ColorFormat::BGRA;
-    if (ui.radioButtonABGR->isChecked())
-        return ColorFormat::ABGR;
-    return ColorFormat::BGR;
-}
-
-ColorRepresentation checkedRepresentation(const Ui_MainWindow &ui)
-{
-    if (ui.radioButtonHashtagHex->isChecked())
-        return ColorRepresentation::HashtagHex;
-    if (ui.radioButton0xHex->isChecked())
-        return ColorRepresentation::ZeroXHex;
-    if (ui.radioButtonComma0xHex->isChecked())
-        return ColorRepresentation::Comma0xHex;
-    if (ui.radioButtonCommaDec->isChecked())
-        return ColorRepresentation::CommaDec;
-    if (ui.radioButtonCommaFloat->isChecked())
-        return ColorRepresentation::CommaFloat;
-    return ColorRepresentation::Hex;
-}
-
-// The line edits of sample rows 1 to 3, in row order.
-std::array<QLineEdit *, 3> rowEdits(const Ui_MainWindow &ui)
-{
-    return {ui.lineEdit1, ui.lineEdit2, ui.lineEdit3};
-}
-
-void setRowHighlight(QLineEdit *row, bool highlighted)
-{
-    QPalette palette = row->palette();
-    palette.setBrush(QPalette::All, QPalette::Base,
-                     QBrush(highlighted ? kRowHighlight : kRowPlain, Qt::SolidPattern));
-    row->setPalette(palette);
-}
-
-// Without names a screen reader announces the icon-only copy buttons as just
-// "button" and the rows as unlabelled edits.
-void nameRowsForScreenReaders(const Ui_MainWindow &ui)
-{
-    const auto edits = rowEdits(ui);
-    const std::array<QPushButton *, 3> buttons{ui.pushButton1, ui.pushButton2, ui.pushButton3};
-    for (uint row = 1; row <= edits.size(); ++row) {
-        edits[row - 1]->setAccessibleName(MainWindow::tr("Sample row %1").arg(row));
-        buttons[row - 1]->setAccessibleName(MainWindow::tr("Copy row %1").arg(row));
-    }
-    ui.widget->setAccessibleName(MainWindow::tr("Color under the pointer"));
-}
 
 // Why the screen has no colour just now, in a sentence for the user that
 // also says what happens next; empty while it has.
@@ -173,6 +112,13 @@ MainWindow::MainWindow(QWidget *parent)
         screenDC = desktop::openScreen(profile.screen);
         showScreenRoute();
     }
+    // The waits and the order of samples and copies; the rows stay here. A
+    // pick may show a colour's text beside the pointer, as its row would get it.
+    sampleScheduler = new SampleScheduler(
+        screenDC.get(), [this](int x, int y) { return pixelColorAt(x, y); },
+        [this](desktop::Rgb pixel) { return checkedColorText(*ui, opaqueColour(pixel)).toStdString(); }, this);
+    connect(sampleScheduler, &SampleScheduler::colourSampled, this, &MainWindow::writeSample);
+    connect(sampleScheduler, &SampleScheduler::copyDue, this, &MainWindow::copyRow);
 
     previewTimer.setInterval(desktop::kPreviewIntervalMs);
     previewTimer.setSingleShot(false);
@@ -228,26 +174,18 @@ MainWindow::~MainWindow()
 {
     previewTimer.stop();
     delete ui;
+    delete sampleScheduler;
     screenDC.reset();
 }
 
 QColor MainWindow::pixelColorAt(int x, int y) const
 {
-    const std::optional<desktop::Rgb> pixel = screenDC ? screenDC->pixelAt(x, y) : std::nullopt;
-    if (!pixel)
-        return QColor();
-    return QColor(pixel->red, pixel->green, pixel->blue, 255);
+    return probePixel(screenDC.get(), x, y);
 }
 
-// The pointer position comes from the same service as the pixel, in the
-// screen's own pixels: with a scaled interface QCursor::pos() could not name
-// every physical pixel.
 std::optional<QPoint> MainWindow::pointerPosition() const
 {
-    const std::optional<desktop::Point> pointer = screenDC ? screenDC->pointerPosition() : std::nullopt;
-    if (!pointer)
-        return std::nullopt;
-    return QPoint(pointer->x, pointer->y);
+    return probePointer(screenDC.get());
 }
 
 void MainWindow::showScreenRoute()
@@ -384,95 +322,12 @@ void MainWindow::bringToFront()
 
 void MainWindow::sample(uint id, Settle settle)
 {
-    if (sampleWaits) {
-        waitingRequests.push_back([this, id, settle] { sample(id, settle); });
-        return;
-    }
-    // A cast the desktop ended is asked for again now that it is wanted.
-    if (screenDC)
-        screenDC->resume();
-    const QDeadlineTimer deadline(kScreenReadyTimeoutMs);
-    // Where the pointer's position lags behind the pointer, a read at once
-    // would find the place it has just left: often Huesnap's own window,
-    // which it leaves on its way to the pixel.
-    const int lagMs = screenDC ? screenDC->pointerLagMs() : 0;
-    if (lagMs > 0)
-        trySampleLater(id, deadline, std::move(settle), lagMs);
-    else
-        trySample(id, deadline, std::move(settle));
-}
-
-void MainWindow::trySample(uint id, QDeadlineTimer deadline, Settle settle)
-{
-    const auto notSampled = [id](const QString &why) {
-        return RequestOutcome::failure(tr("nothing was sampled into row %1: %2").arg(id).arg(why));
-    };
-    const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
-    // Where the pointer cannot be followed, the user shows the pixel by a click.
-    if (route == desktop::ScreenRoute::PickOnly || route == desktop::ScreenRoute::DesktopPick) {
-        const QPointer<MainWindow> self(this);
-        // The pick may show the text beside the pointer, as the row will hold it.
-        const ColorFormat format = checkedFormat(*ui);
-        const ColorRepresentation representation = checkedRepresentation(*ui);
-        const auto textOf = [format, representation](desktop::Rgb pixel) {
-            return colorText(QColor(pixel.red, pixel.green, pixel.blue), format, representation).toStdString();
-        };
-        const bool asked = screenDC->pickColor([self, id, settle, notSampled](desktop::ScreenReader::PickResult pick) {
-            if (!self)
-                return;
-            if (!pick.colour) {
-                settle(notSampled(pick.cancelled ? tr("the pick was cancelled")
-                                                 : tr("the pick gave no usable colour")));
-                return;
-            }
-            const desktop::Rgb pixel = *pick.colour;
-            self->writeSample(id, QColor(pixel.red, pixel.green, pixel.blue, 255), settle);
-        }, textOf);
-        if (asked)
-            return;
-    }
-    if (route == desktop::ScreenRoute::None) {
-        // Waiting would not help.
-        settle(notSampled(tr("no colour can be read under the pointer")));
-        return;
-    }
-    const std::optional<QPoint> pointer = pointerPosition();
-    const QColor color = pointer ? pixelColorAt(pointer->x(), pointer->y()) : QColor();
-    if (color.isValid()) {
-        writeSample(id, color, std::move(settle));
-        return;
-    }
-    if (!deadline.hasExpired()) {
-        trySampleLater(id, deadline, std::move(settle), kScreenRetryMs);
-        return;
-    }
-    // A made-up colour on the clipboard would be worse than none.
-    settle(notSampled(screenDC->isOpen() ? tr("no colour can be read under the pointer")
-                                         : tr("the screen was not ready in time")));
-}
-
-void MainWindow::trySampleLater(uint id, QDeadlineTimer deadline, Settle settle, int delayMs)
-{
-    sampleWaits = true;
-    QTimer::singleShot(delayMs, this, [this, id, deadline, settle] {
-        sampleWaits = false;
-        trySample(id, deadline, settle);
-        runWaitingRequests();
-    });
-}
-
-void MainWindow::runWaitingRequests()
-{
-    while (!sampleWaits && !waitingRequests.empty()) {
-        const std::function<void()> next = std::move(waitingRequests.front());
-        waitingRequests.pop_front();
-        next();
-    }
+    sampleScheduler->sample(id, std::move(settle));
 }
 
 void MainWindow::writeSample(uint id, const QColor &color, Settle settle)
 {
-    const QString text = colorText(color, checkedFormat(*ui), checkedRepresentation(*ui));
+    const QString text = checkedColorText(*ui, color);
 
     const auto rows = rowEdits(*ui);
     for (uint row = 1; row <= rows.size(); ++row)
@@ -484,10 +339,11 @@ void MainWindow::writeSample(uint id, const QColor &color, Settle settle)
 
 void MainWindow::copy(uint id, Settle settle)
 {
-    if (sampleWaits) {
-        waitingRequests.push_back([this, id, settle] { copy(id, settle); });
-        return;
-    }
+    sampleScheduler->copy(id, std::move(settle));
+}
+
+void MainWindow::copyRow(uint id, Settle settle)
+{
     const auto rows = rowEdits(*ui);
     for (uint row = 1; row <= rows.size(); ++row)
         setRowHighlight(rows[row - 1], row == id && !rows[row - 1]->text().isEmpty());

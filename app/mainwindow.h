@@ -11,18 +11,16 @@
 #include "xservertime.h"
 
 #include <QColor>
-#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 
 class QMouseEvent;
+class SampleScheduler;
 class Ui_MainWindow;
 
 // The one window: owns the form, the hotkey detectors and the live preview,
@@ -71,17 +69,10 @@ private:
     QColor pixelColorAt(int x, int y) const;
     // The pointer in the same pixels as pixelColorAt; nothing when unknown.
     std::optional<QPoint> pointerPosition() const;
-    // One attempt at reading the pixel under the pointer for a sample; tried
-    // again until the deadline while the screen cannot be read yet.
-    void trySample(uint id, QDeadlineTimer deadline, Settle settle);
-    // The next attempt, delayMs from now; requests that come meanwhile wait
-    // behind it, so that presses are carried out in the order they came.
-    void trySampleLater(uint id, QDeadlineTimer deadline, Settle settle, int delayMs);
-    // Carries out the requests that waited behind a sample, in order, until
-    // one of them has to wait in its turn.
-    void runWaitingRequests();
     // Writes a sampled colour into a row and onto the clipboard.
     void writeSample(uint id, const QColor &color, Settle settle);
+    // Puts row id's text on the clipboard again, in its turn.
+    void copyRow(uint id, Settle settle);
     // Puts text on the clipboard and settles with whether it took it.
     void copyText(const QString &text, Settle settle);
     // Carries out a request of the command route.
@@ -108,9 +99,9 @@ private:
     // Why the screen has no colour just now, as last said; empty while it has.
     QString shownInterruption;
     QTimer previewTimer;
-    // A sample waits for its next attempt; the requests that came after it.
-    bool sampleWaits = false;
-    std::deque<std::function<void()>> waitingRequests;
+    // When samples and copies are carried out; a child of the window, gone
+    // before the screen it reads.
+    SampleScheduler *sampleScheduler = nullptr;
     // No blinking row while the desktop records the screen for the preview.
     SteadyCursor steadyCursor;
     // `huesnap --sample N` and `--copy N`, the hotkeys of desktops that keep

@@ -12,13 +12,6 @@ namespace desktop {
 
 namespace {
 
-constexpr char kQtWindowsPlatform[] = "windows";
-constexpr char kQtX11Platform[] = "xcb";
-constexpr char kQtWaylandPlatform[] = "wayland";
-// Qt's Wayland plugin first; X11 (XWayland) behind it for when that plugin is
-// not installed or cannot connect.
-constexpr char kWaylandFirst[] = "wayland;xcb";
-
 std::string variable(const char *name)
 {
     const char *value = std::getenv(name);
@@ -65,7 +58,9 @@ Session readSession()
     if (session.qtPlatformsChosen)
         session.qtPlatforms = variable("QT_QPA_PLATFORM");
     else if (!session.waylandDisplay.empty())
-        session.qtPlatforms = kWaylandFirst;
+        // Qt's Wayland plugin first; X11 (XWayland) behind it for when that
+        // plugin is not installed or cannot connect.
+        session.qtPlatforms = std::string(kQtWaylandPlatform) + ';' + kQtX11Platform;
     session.waylandSessionType = variable("XDG_SESSION_TYPE") == "wayland";
     return session;
 }

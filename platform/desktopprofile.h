@@ -42,6 +42,11 @@ struct Session {
 // exists, where the choice of Qt's platform is still to be made.
 Session readSession();
 
+// The names of Qt's platform plugins for the desktops told apart here.
+inline constexpr char kQtX11Platform[] = "xcb";
+inline constexpr char kQtWaylandPlatform[] = "wayland";
+inline constexpr char kQtWindowsPlatform[] = "windows";
+
 // The platform plugin that Qt tries first ("xcb", "wayland", "windows"),
 // without options; empty where Qt decides by itself (a Wayland session
 // without a list), which this does not guess.

@@ -4,9 +4,8 @@
 #include "desktopservices.h"
 
 #include "clipboardway.h"
-#include "waylandevents.h"
+#include "wayland/client/waylandconnection.h"
 
-#include <cerrno>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -46,13 +45,6 @@ const wl_callback_listener ClipboardWay::handledListener = {&ClipboardWay::handl
 
 namespace {
 
-void addGlobal(void *data, wl_registry *, std::uint32_t name, const char *interface, std::uint32_t version)
-{
-    static_cast<WaylandGlobals *>(data)->emplace(interface, WaylandGlobal{name, version});
-}
-void removeGlobal(void *, wl_registry *, std::uint32_t) {}
-const wl_registry_listener registryListener = {&addGlobal, &removeGlobal};
-
 bool watch(int epoll, int fd)
 {
     epoll_event readable = {};
@@ -64,54 +56,39 @@ bool watch(int epoll, int fd)
 } // namespace
 
 struct BackgroundClipboard::Private {
-    wl_display *display = nullptr;
-    wl_registry *registry = nullptr;
-    WaylandGlobals globals;
+    // First, so that it goes last.
+    WaylandConnection connection;
     // Before the way, which hands it the requests for the text.
     TextTransfers transfers;
     std::unique_ptr<ClipboardWay> way;
     // The connection, the way's timer and the transfers together, for one
     // event loop watch.
     int events = -1;
-    bool broken = false;
 
     ~Private()
     {
         way.reset();
         if (events >= 0)
             ::close(events);
-        if (registry)
-            wl_registry_destroy(registry);
-        if (display)
-            wl_display_disconnect(display);
     }
 
-    bool usable() const { return way && !broken && wl_display_get_error(display) == 0 && way->usable(); }
-
-
-    bool flush() { return wl_display_flush(display) >= 0 || errno == EAGAIN; }
+    bool usable() const { return way && connection.isUsable() && way->usable(); }
 };
 
 BackgroundClipboard::BackgroundClipboard()
     : d(std::make_unique<Private>())
 {
-    d->display = wl_display_connect(nullptr);
-    if (!d->display)
-        return;
-    d->registry = wl_display_get_registry(d->display);
-    wl_registry_add_listener(d->registry, &registryListener, &d->globals);
-    if (wl_display_roundtrip(d->display) >= 0) {
+    if (d->connection.open()) {
         // Data-control sets the clipboard without a window; the momentary
         // focus is for compositors without it.
-        d->way = openDataControlWay(d->display, d->registry, d->globals, d->transfers);
+        d->way = openDataControlWay(d->connection, d->transfers);
         if (!d->way)
-            d->way = openMomentaryFocusWay(d->display, d->registry, d->globals, d->transfers);
+            d->way = openMomentaryFocusWay(d->connection, d->transfers);
     }
     d->events = epoll_create1(EPOLL_CLOEXEC);
     // The first answers (the seat's keyboard, the devices) before any copy.
-    if (!d->way || wl_display_roundtrip(d->display) < 0 || d->events < 0 || !d->usable()
-        || !d->transfers.isOpen() || !watch(d->events, wl_display_get_fd(d->display))
-        || !watch(d->events, d->transfers.eventFd())
+    if (!d->way || !d->connection.roundtrip() || d->events < 0 || !d->usable() || !d->transfers.isOpen()
+        || !watch(d->events, wl_display_get_fd(d->connection.display())) || !watch(d->events, d->transfers.eventFd())
         || (d->way->timerFd() >= 0 && !watch(d->events, d->way->timerFd()))) {
         // Nothing to set the clipboard with here: keep no idle connection.
         d = std::make_unique<Private>();
@@ -130,7 +107,7 @@ bool BackgroundClipboard::setText(const std::string &utf8Text, Done done)
 {
     if (!d->usable() || !d->way->setText(utf8Text, std::move(done)))
         return false;
-    return d->flush();
+    return d->connection.flush();
 }
 
 void BackgroundClipboard::setTransferDropped(TransferDropped dropped)
@@ -145,17 +122,12 @@ int BackgroundClipboard::eventFd() const
 
 bool BackgroundClipboard::dispatch()
 {
-    if (!d->display)
-        return false;
     // The descriptor may have woken for the way's timer alone.
-    if (!readPendingEvents(d->display)) {
-        d->broken = true;
+    if (!d->way || !d->connection.dispatchPending())
         return false;
-    }
     d->way->dispatchTimer();
     d->transfers.dispatch();
-    if (!d->flush())
-        d->broken = true;
+    d->connection.flush();
     return d->usable();
 }
 

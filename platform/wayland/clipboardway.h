@@ -7,7 +7,6 @@
 #include <wayland-client.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -16,26 +15,7 @@
 
 namespace desktop {
 
-// What the compositor announced: interface name to the global's name and
-// version, for binding it later.
-struct WaylandGlobal {
-    std::uint32_t name;
-    std::uint32_t version;
-};
-using WaylandGlobals = std::map<std::string, WaylandGlobal>;
-
-// Binds the global of interface at the lower of the compositor's version and
-// maxVersion; nullptr when the compositor has none.
-template <typename Proxy>
-Proxy *bindGlobal(wl_registry *registry, const WaylandGlobals &globals, const wl_interface &interface,
-                  std::uint32_t maxVersion)
-{
-    const auto found = globals.find(interface.name);
-    if (found == globals.end())
-        return nullptr;
-    const std::uint32_t version = found->second.version < maxVersion ? found->second.version : maxVersion;
-    return static_cast<Proxy *>(wl_registry_bind(registry, found->second.name, &interface, version));
-}
+class WaylandConnection;
 
 // The MIME types the text is offered under: the UTF-8 types first, then the
 // X11 names that XWayland programs ask for.
@@ -98,13 +78,11 @@ private:
 
 // The wlroots data-control protocol (sway, KWin): sets the clipboard at any
 // time. nullptr when the compositor does not offer it.
-std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
-                                                 const WaylandGlobals &globals, TextTransfers &transfers);
+std::unique_ptr<ClipboardWay> openDataControlWay(WaylandConnection &connection, TextTransfers &transfers);
 
 // The core protocol only (GNOME's mutter): a tiny window of its own takes the
 // keyboard focus for a moment, sets the clipboard with that focus, and goes.
 // nullptr when the compositor lacks a global it needs.
-std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
-                                                    const WaylandGlobals &globals, TextTransfers &transfers);
+std::unique_ptr<ClipboardWay> openMomentaryFocusWay(WaylandConnection &connection, TextTransfers &transfers);
 
 } // namespace desktop

@@ -3,6 +3,9 @@
 // client without the focus own the selection.
 #include "clipboardway.h"
 
+#include "wayland/client/waylandconnection.h"
+#include "wayland/client/waylandseat.h"
+
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace desktop {
@@ -16,13 +19,12 @@ constexpr std::uint32_t kDataControlVersion = 1;
 class DataControlWay final : public ClipboardWay
 {
 public:
-    DataControlWay(wl_display *display, TextTransfers &transfers, wl_seat *seat,
-                   zwlr_data_control_manager_v1 *manager)
-        : ClipboardWay(display, transfers)
-        , seat(seat)
+    DataControlWay(WaylandConnection &connection, TextTransfers &transfers, zwlr_data_control_manager_v1 *manager)
+        : ClipboardWay(connection.display(), transfers)
         , manager(manager)
-        , device(zwlr_data_control_manager_v1_get_data_device(manager, seat))
     {
+        seat.bind(connection, kSeatVersion);
+        device = zwlr_data_control_manager_v1_get_data_device(manager, seat.seat());
         zwlr_data_control_device_v1_add_listener(device, &deviceListener, this);
     }
 
@@ -32,7 +34,6 @@ public:
             zwlr_data_control_source_v1_destroy(source);
         zwlr_data_control_device_v1_destroy(device);
         zwlr_data_control_manager_v1_destroy(manager);
-        wl_seat_destroy(seat);
     }
 
     bool setText(const std::string &utf8Text, Done done) override
@@ -86,9 +87,10 @@ private:
     static const zwlr_data_control_device_v1_listener deviceListener;
     static const zwlr_data_control_source_v1_listener sourceListener;
 
-    wl_seat *seat;
+    // The seat names the clipboard; its devices are not needed.
+    WaylandSeat seat{nullptr, WaylandSeat::NoDevice};
     zwlr_data_control_manager_v1 *manager;
-    zwlr_data_control_device_v1 *device;
+    zwlr_data_control_device_v1 *device = nullptr;
     zwlr_data_control_source_v1 *source = nullptr;
     // Shared with the transfers still writing it.
     std::shared_ptr<const std::string> text;
@@ -103,15 +105,15 @@ const zwlr_data_control_source_v1_listener DataControlWay::sourceListener = {&Da
 
 } // namespace
 
-std::unique_ptr<ClipboardWay> openDataControlWay(wl_display *display, wl_registry *registry,
-                                                 const WaylandGlobals &globals, TextTransfers &transfers)
+std::unique_ptr<ClipboardWay> openDataControlWay(WaylandConnection &connection, TextTransfers &transfers)
 {
-    if (!globals.count(wl_seat_interface.name) || !globals.count(zwlr_data_control_manager_v1_interface.name))
+    if (!connection.find(wl_seat_interface))
         return nullptr;
-    return std::make_unique<DataControlWay>(
-        display, transfers, bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion),
-        bindGlobal<zwlr_data_control_manager_v1>(registry, globals, zwlr_data_control_manager_v1_interface,
-                                                 kDataControlVersion));
+    auto *manager = connection.bind<zwlr_data_control_manager_v1>(zwlr_data_control_manager_v1_interface, 1,
+                                                                  kDataControlVersion);
+    if (!manager)
+        return nullptr;
+    return std::make_unique<DataControlWay>(connection, transfers, manager);
 }
 
 } // namespace desktop

@@ -6,9 +6,12 @@
 // stays and serves the text until another program takes the clipboard.
 #include "clipboardway.h"
 
+#include "wayland/client/shmbuffer.h"
+#include "wayland/client/waylandconnection.h"
+#include "wayland/client/waylandseat.h"
+
 #include "xdg-shell-client-protocol.h"
 
-#include <sys/mman.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -28,39 +31,23 @@ constexpr std::uint32_t kWmBaseVersion = 1;
 // gives it does so within a frame or two; a busy machine may take longer.
 constexpr long kFocusWaitMs = 1000;
 
-// A buffer of one transparent pixel through shared memory.
-wl_buffer *transparentPixel(wl_shm *shm)
-{
-    const int fd = memfd_create("huesnap-clipboard-window", MFD_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    wl_buffer *buffer = nullptr;
-    if (ftruncate(fd, 4) == 0) {
-        wl_shm_pool *pool = wl_shm_create_pool(shm, fd, 4);
-        buffer = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
-        wl_shm_pool_destroy(pool);
-    }
-    close(fd);
-    return buffer;
-}
+constexpr int kBytesPerPixel = 4;
 
-class MomentaryFocusWay final : public ClipboardWay
+class MomentaryFocusWay final : public ClipboardWay, private WaylandSeat::Listener
 {
 public:
-    MomentaryFocusWay(wl_display *display, wl_registry *registry, const WaylandGlobals &globals,
-                      TextTransfers &transfers)
-        : ClipboardWay(display, transfers)
-        , compositor(bindGlobal<wl_compositor>(registry, globals, wl_compositor_interface, kCompositorVersion))
-        , shm(bindGlobal<wl_shm>(registry, globals, wl_shm_interface, kShmVersion))
-        , seat(bindGlobal<wl_seat>(registry, globals, wl_seat_interface, kSeatVersion))
-        , manager(bindGlobal<wl_data_device_manager>(registry, globals, wl_data_device_manager_interface,
-                                                     kDataDeviceVersion))
-        , wmBase(bindGlobal<xdg_wm_base>(registry, globals, xdg_wm_base_interface, kWmBaseVersion))
-        , device(wl_data_device_manager_get_data_device(manager, seat))
-        , pixel(transparentPixel(shm))
+    explicit MomentaryFocusWay(WaylandConnection &connection, TextTransfers &transfers)
+        : ClipboardWay(connection.display(), transfers)
+        , compositor(connection.bind<wl_compositor>(wl_compositor_interface, 1, kCompositorVersion))
+        , shm(connection.bind<wl_shm>(wl_shm_interface, 1, kShmVersion))
+        , manager(connection.bind<wl_data_device_manager>(wl_data_device_manager_interface, 1, kDataDeviceVersion))
+        , wmBase(connection.bind<xdg_wm_base>(xdg_wm_base_interface, 1, kWmBaseVersion))
         , timer(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
     {
-        wl_seat_add_listener(seat, &seatListener, this);
+        seat.bind(connection, kSeatVersion);
+        device = wl_data_device_manager_get_data_device(manager, seat.seat());
+        // Of one transparent pixel: fresh shared memory is zero.
+        pixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888, "huesnap-clipboard-window");
         wl_data_device_add_listener(device, &deviceListener, this);
         xdg_wm_base_add_listener(wmBase, &wmBaseListener, this);
     }
@@ -72,17 +59,15 @@ public:
             close(timer);
         if (source)
             wl_data_source_destroy(source);
-        if (pixel)
-            wl_buffer_destroy(pixel);
-        if (keyboard)
-            releaseKeyboard();
+        pixel.reset();
+        seat.releaseInput();
         if (wl_data_device_get_version(device) >= WL_DATA_DEVICE_RELEASE_SINCE_VERSION)
             wl_data_device_release(device);
         else
             wl_data_device_destroy(device);
         xdg_wm_base_destroy(wmBase);
         wl_data_device_manager_destroy(manager);
-        wl_seat_destroy(seat);
+        seat.reset();
         wl_shm_destroy(shm);
         wl_compositor_destroy(compositor);
     }
@@ -90,7 +75,7 @@ public:
     bool setText(const std::string &utf8Text, Done done) override
     {
         // Without a keyboard on the seat no client gets the focus.
-        if (!usable() || !keyboard)
+        if (!usable() || !seat.hasKeyboard())
             return false;
         pendingText = utf8Text;
         // A copy still waiting is replaced by this one: the focus sets the latest text.
@@ -104,7 +89,7 @@ public:
         return true;
     }
 
-    bool usable() const override { return pixel && timer >= 0; }
+    bool usable() const override { return pixel.buffer && timer >= 0; }
 
     int timerFd() const override { return timer; }
 
@@ -161,51 +146,19 @@ private:
         servedText = std::make_shared<const std::string>(pendingText);
     }
 
-    void releaseKeyboard()
-    {
-        if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-            wl_keyboard_release(keyboard);
-        else
-            wl_keyboard_destroy(keyboard);
-        keyboard = nullptr;
-    }
-
     static MomentaryFocusWay *way(void *data) { return static_cast<MomentaryFocusWay *>(data); }
 
-    // Headless compositors may add and remove the keyboard while the program runs.
-    static void capabilities(void *data, wl_seat *seat, std::uint32_t capabilities)
+    void keyboardEntered(std::uint32_t serial, wl_surface *focused) override
     {
-        MomentaryFocusWay *self = way(data);
-        const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
-        if (hasKeyboard && !self->keyboard) {
-            self->keyboard = wl_seat_get_keyboard(seat);
-            wl_keyboard_add_listener(self->keyboard, &keyboardListener, self);
-        } else if (!hasKeyboard && self->keyboard) {
-            self->releaseKeyboard();
-        }
-    }
-    static void seatName(void *, wl_seat *, const char *) {}
-
-    static void keymap(void *, wl_keyboard *, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); }
-    static void enter(void *data, wl_keyboard *, std::uint32_t serial, wl_surface *focused, wl_array *)
-    {
-        MomentaryFocusWay *self = way(data);
-        if (!self->surface || focused != self->surface)
+        if (!surface || focused != surface)
             return;
         // Requests are handled in order: the selection is set while the
         // window still has the focus, then the window goes.
-        self->setSelection(serial);
-        self->endAttempt();
-        self->confirmOnceHandled(std::move(self->waitingCopyDone));
-        self->waitingCopyDone = nullptr;
+        setSelection(serial);
+        endAttempt();
+        confirmOnceHandled(std::move(waitingCopyDone));
+        waitingCopyDone = nullptr;
     }
-    static void leave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
-    static void key(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-    static void modifiers(void *, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t)
-    {
-    }
-    static void repeatInfo(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
 
     // The clipboard's offers come while the window has the focus, the one
     // for Huesnap's own selection too; none is read here.
@@ -250,15 +203,13 @@ private:
         MomentaryFocusWay *self = way(data);
         xdg_surface_ack_configure(windowSurface, serial);
         // With its buffer the window is mapped, and the compositor may focus it.
-        wl_surface_attach(self->surface, self->pixel, 0, 0);
+        wl_surface_attach(self->surface, self->pixel.buffer, 0, 0);
         wl_surface_damage(self->surface, 0, 0, 1, 1);
         wl_surface_commit(self->surface);
     }
     static void toplevelConfigure(void *, xdg_toplevel *, std::int32_t, std::int32_t, wl_array *) {}
     static void closeRequested(void *, xdg_toplevel *) {}
 
-    static const wl_seat_listener seatListener;
-    static const wl_keyboard_listener keyboardListener;
     static const wl_data_device_listener deviceListener;
     static const wl_data_source_listener sourceListener;
     static const xdg_wm_base_listener wmBaseListener;
@@ -267,13 +218,13 @@ private:
 
     wl_compositor *compositor;
     wl_shm *shm;
-    wl_seat *seat;
+    // Its keyboard's focus lends the serial that sets the selection.
+    WaylandSeat seat{this, WaylandSeat::Keyboard};
     wl_data_device_manager *manager;
     xdg_wm_base *wmBase;
-    wl_data_device *device;
-    wl_buffer *pixel;
+    wl_data_device *device = nullptr;
+    ShmBuffer pixel;
     int timer;
-    wl_keyboard *keyboard = nullptr;
 
     // The window of a copy waiting for the focus.
     wl_surface *surface = nullptr;
@@ -288,11 +239,6 @@ private:
     std::shared_ptr<const std::string> servedText;
 };
 
-const wl_seat_listener MomentaryFocusWay::seatListener = {&MomentaryFocusWay::capabilities,
-                                                          &MomentaryFocusWay::seatName};
-const wl_keyboard_listener MomentaryFocusWay::keyboardListener = {
-    &MomentaryFocusWay::keymap, &MomentaryFocusWay::enter,     &MomentaryFocusWay::leave,
-    &MomentaryFocusWay::key,    &MomentaryFocusWay::modifiers, &MomentaryFocusWay::repeatInfo};
 const wl_data_device_listener MomentaryFocusWay::deviceListener = {
     &MomentaryFocusWay::dataOffer, &MomentaryFocusWay::dragEnter, &MomentaryFocusWay::dragLeave,
     &MomentaryFocusWay::dragMotion, &MomentaryFocusWay::drop,     &MomentaryFocusWay::selection};
@@ -307,15 +253,14 @@ const xdg_toplevel_listener MomentaryFocusWay::toplevelListener = {&MomentaryFoc
 
 } // namespace
 
-std::unique_ptr<ClipboardWay> openMomentaryFocusWay(wl_display *display, wl_registry *registry,
-                                                    const WaylandGlobals &globals, TextTransfers &transfers)
+std::unique_ptr<ClipboardWay> openMomentaryFocusWay(WaylandConnection &connection, TextTransfers &transfers)
 {
     for (const wl_interface *needed : {&wl_compositor_interface, &wl_shm_interface, &wl_seat_interface,
                                        &wl_data_device_manager_interface, &xdg_wm_base_interface}) {
-        if (!globals.count(needed->name))
+        if (!connection.find(*needed))
             return nullptr;
     }
-    return std::make_unique<MomentaryFocusWay>(display, registry, globals, transfers);
+    return std::make_unique<MomentaryFocusWay>(connection, transfers);
 }
 
 } // namespace desktop

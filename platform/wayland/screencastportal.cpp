@@ -11,11 +11,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -23,19 +18,8 @@ namespace {
 
 const QString kScreenCastInterface = QStringLiteral("org.freedesktop.portal.ScreenCast");
 constexpr uint kSourceMonitor = 1;
-constexpr uint kCursorMetadata = 4;
 // Until the user revokes the permission, not only for this run.
 constexpr uint kPersistUntilRevoked = 2;
-// A restore token is a UUID; a file much longer than one holds something else.
-constexpr qint64 kMaxTokenBytes = 256;
-
-bool isWellFormedToken(const QString &token)
-{
-    static const QRegularExpression uuid(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    return uuid.match(token).hasMatch();
-}
-
 // More monitors than any desktop has: a longer list is no answer to trust.
 constexpr int kMaxStreams = 64;
 // Layout coordinates and sizes, in logical pixels, are kept within this, so
@@ -167,7 +151,7 @@ void ScreenCastPortal::selectSources()
         {QStringLiteral("cursor_mode"), kCursorMetadata},
         {QStringLiteral("persist_mode"), kPersistUntilRevoked},
     };
-    sentToken = tokenRefused ? QString() : restoreToken();
+    sentToken = tokenRefused ? QString() : tokenFile.read();
     if (!sentToken.isEmpty())
         options.insert(QStringLiteral("restore_token"), sentToken);
     request("SelectSources", {QVariant::fromValue(QDBusObjectPath(session.handle()))}, options,
@@ -185,7 +169,7 @@ void ScreenCastPortal::startCast()
 void ScreenCastPortal::openRemote(const QVariantMap &results)
 {
     // Each start hands out a new token and spends the old one.
-    if (keepRestoreToken(results.value(QStringLiteral("restore_token")).toString()))
+    if (tokenFile.keep(results.value(QStringLiteral("restore_token")).toString()))
         askedWithoutPermission = false;
     QString wrong;
     const std::optional<std::vector<desktop::PipeWireFrames::Stream>> answered =
@@ -221,52 +205,4 @@ void ScreenCastPortal::askWithoutToken()
     tokenRefused = true;
     session.close();
     createSession();
-}
-
-QString ScreenCastPortal::restoreToken() const
-{
-    QFile file(tokenFile);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Cannot read the screen cast permission in %s (%s): the desktop asks again",
-                 qPrintable(tokenFile), qPrintable(file.errorString()));
-        return {};
-    }
-    const QByteArray content = file.read(kMaxTokenBytes + 1);
-    const QString token = QString::fromUtf8(content).trimmed();
-    if (content.size() > kMaxTokenBytes || !isWellFormedToken(token)) {
-        qWarning("The screen cast permission in %s is not one the desktop gave: ignored, the desktop asks again",
-                 qPrintable(tokenFile));
-        return {};
-    }
-    return token;
-}
-
-bool ScreenCastPortal::keepRestoreToken(const QString &token) const
-{
-    if (token.isEmpty()) {
-        QFile::remove(tokenFile);
-        return false;
-    }
-    if (!isWellFormedToken(token)) {
-        qWarning("The desktop portal gave a screen cast permission that is not a UUID: not kept");
-        return false;
-    }
-    QDir().mkpath(QFileInfo(tokenFile).absolutePath());
-    // QSaveFile does not replace a file it may not write (one left without
-    // any permission, say): that one goes first.
-    const QFileInfo existing(tokenFile);
-    if (existing.exists() && !existing.isWritable())
-        QFile::remove(tokenFile);
-    // The token lets whoever holds it cast the screen without a dialog: only
-    // its owner may read it.
-    QSaveFile file(tokenFile);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(token.toUtf8() + '\n') < 0 || !file.commit()) {
-        qWarning("Cannot keep the screen cast permission in %s: the next start asks again",
-                 qPrintable(tokenFile));
-        return false;
-    }
-    return true;
 }

@@ -3,6 +3,7 @@
 
 #include "pipewireframes.h"
 #include "portalrequest.h"
+#include "restoretokenfile.h"
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -27,6 +28,10 @@ public:
     ~ScreenCastPortal() override;
 
     void start();
+
+    // The cursor mode that sends the pointer as metadata beside the frames,
+    // one bit of the portal's AvailableCursorModes.
+    static constexpr uint kCursorMetadata = 4;
 
     // Whether this opening may have shown the share dialog and kept no
     // permission from it, so that another opening could ask the user a second
@@ -62,14 +67,8 @@ private:
     // Closes the session, if any, and starts a new one that sends no token.
     void askWithoutToken();
 
-    // The kept token when it is well formed; empty otherwise, with one warning
-    // for a file that cannot be read or holds something else.
-    QString restoreToken() const;
-    // True when the file holds the token afterwards.
-    bool keepRestoreToken(const QString &token) const;
-
     QDBusConnection bus;
-    QString tokenFile;
+    RestoreTokenFile tokenFile;
     PortalSession session;
     // The token this session's SelectSources sent; empty when none.
     QString sentToken;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace desktop {
 
@@ -78,43 +77,6 @@ std::uint32_t xrgbOf(std::uint32_t word, Layout layout)
 }
 
 } // namespace
-
-FrameBytes frameBytes(std::int64_t width, std::int64_t height, std::int64_t stride)
-{
-    // Every product below stays far within 64 bits once the sides are bounded.
-    if (width <= 0 || height <= 0)
-        return {0, FrameRefusal::NoPixels};
-    if (width > kMaxFrameSide || height > kMaxFrameSide)
-        return {0, FrameRefusal::TooLarge};
-    const std::int64_t rowBytes = width * kBytesPerPixel;
-    if (stride < rowBytes)
-        return {0, FrameRefusal::ShortRows};
-    if (stride > 2 * rowBytes)
-        return {0, FrameRefusal::LongRows};
-    const std::int64_t bytes = stride * height;
-    if (bytes > std::numeric_limits<std::int32_t>::max())
-        return {0, FrameRefusal::BeyondSharedMemory};
-    return {std::size_t(bytes), FrameRefusal::None};
-}
-
-const char *frameRefusalText(FrameRefusal refusal)
-{
-    switch (refusal) {
-    case FrameRefusal::None:
-        return "none";
-    case FrameRefusal::NoPixels:
-        return "no pixels";
-    case FrameRefusal::TooLarge:
-        return "a side longer than the largest frame taken";
-    case FrameRefusal::ShortRows:
-        return "rows shorter than their pixels";
-    case FrameRefusal::LongRows:
-        return "rows more than twice as long as their pixels";
-    case FrameRefusal::BeyondSharedMemory:
-        return "more bytes than shared memory can carry";
-    }
-    return "unknown";
-}
 
 bool isReadableShmFormat(std::uint32_t shmFormat)
 {

@@ -6,40 +6,12 @@
 // apart from the protocol so that it can be checked on its own.
 
 #include "desktopservices.h"
+#include "wayland/client/shmbuffer.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace desktop {
-
-// The largest frame taken from the compositor, in pixels a side.
-constexpr int kMaxFrameSide = 16384;
-
-// Why the memory of a frame cannot be had, as the compositor describes it.
-enum class FrameRefusal {
-    None,
-    // A width or height of 0 or less.
-    NoPixels,
-    // A side longer than kMaxFrameSide.
-    TooLarge,
-    // Rows shorter than their pixels' 4 bytes each.
-    ShortRows,
-    // Rows more than twice as long as their pixels: padding no compositor needs.
-    LongRows,
-    // More bytes than one wl_shm pool can share (its size is a 32-bit int).
-    BeyondSharedMemory,
-};
-
-// The size of a frame of height rows stride bytes apart, of width pixels of
-// 4 bytes each, computed without overflow; bytes is 0 when refused.
-struct FrameBytes {
-    std::size_t bytes = 0;
-    FrameRefusal refusal = FrameRefusal::None;
-};
-FrameBytes frameBytes(std::int64_t width, std::int64_t height, std::int64_t stride);
-
-// The refusal in a few words, for the log.
-const char *frameRefusalText(FrameRefusal refusal);
 
 // True for the wl_shm formats that toXrgb8888 reads: the 8-bit ones with red
 // first or blue first, with or without alpha, and their 10-bit kin.

@@ -7,7 +7,7 @@
 
 namespace desktop {
 
-const char *const kQtPlatformName = "windows";
+const char *const kQtPlatformName = kQtWindowsPlatform;
 
 bool displayIsXWayland()
 {

@@ -10,7 +10,7 @@
 
 namespace desktop {
 
-const char *const kQtPlatformName = "xcb";
+const char *const kQtPlatformName = kQtX11Platform;
 
 bool displayIsXWayland()
 {

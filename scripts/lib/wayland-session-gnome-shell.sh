@@ -63,6 +63,12 @@ CONF
     # Dialogs and the overview without animations: what the tests see on the
     # screen is what is there.
     wayland_session_run gsettings set org.gnome.desktop.interface enable-animations false || return 1
+    # Nothing of the Shell's own over the test windows on a slow machine: no
+    # "not responding" dialog dimming a test that is busy for a few seconds,
+    # no idle fade or lock screen in a long test.
+    wayland_session_run gsettings set org.gnome.mutter check-alive-timeout 0 || return 1
+    wayland_session_run gsettings set org.gnome.desktop.session idle-delay 0 || return 1
+    wayland_session_run gsettings set org.gnome.desktop.screensaver lock-enabled false || return 1
     if [[ $size == *@* ]]; then
         wayland_session_run gsettings set org.gnome.mutter experimental-features "['scale-monitor-framebuffer']" \
             || return 1

@@ -10,10 +10,14 @@
 
 #include <vector>
 
+using desktop::PickKey;
 using desktop::PickSpot;
 using desktop::StepOutput;
 
+using KeyedSpot = std::optional<PickSpot>;
 Q_DECLARE_METATYPE(PickSpot)
+Q_DECLARE_METATYPE(KeyedSpot)
+Q_DECLARE_METATYPE(PickKey)
 
 namespace {
 
@@ -36,7 +40,10 @@ private slots:
     void steps_data();
     void steps();
     void keys();
+    void keyedSpot_data();
+    void keyedSpot();
     void spotAndCentreAgree();
+    void cursorOffsetAcrossOutputs();
 };
 
 void TestPickKeys::steps_data()
@@ -97,6 +104,37 @@ void TestPickKeys::keys()
     QCOMPARE(desktop::pickKeyOf(XKB_KEY_a), PickKey::None);
 }
 
+void TestPickKeys::keyedSpot_data()
+{
+    QTest::addColumn<KeyedSpot>("from");
+    QTest::addColumn<PickKey>("key");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<KeyedSpot>("to");
+
+    QTest::newRow("right") << KeyedSpot(PickSpot{1, {10, 10}}) << PickKey::Right << false
+                           << KeyedSpot(PickSpot{1, {11, 10}});
+    QTest::newRow("up ten with Shift") << KeyedSpot(PickSpot{1, {10, 20}}) << PickKey::Up << true
+                                       << KeyedSpot(PickSpot{1, {10, 10}});
+    // No pixel under the pointer (it is on no overlay): from the first output's middle.
+    QTest::newRow("without a spot") << KeyedSpot() << PickKey::Left << false << KeyedSpot(PickSpot{0, {959, 600}});
+    QTest::newRow("Enter moves nothing") << KeyedSpot(PickSpot{1, {10, 10}}) << PickKey::Take << false << KeyedSpot();
+}
+
+void TestPickKeys::keyedSpot()
+{
+    QFETCH(KeyedSpot, from);
+    QFETCH(PickKey, key);
+    QFETCH(bool, shift);
+    QFETCH(KeyedSpot, to);
+    const KeyedSpot reached = desktop::keyedSpot(kLayout, from, key, shift);
+    QCOMPARE(reached.has_value(), to.has_value());
+    if (!to)
+        return;
+    QCOMPARE(reached->output, to->output);
+    QCOMPARE(reached->pixel.x, to->pixel.x);
+    QCOMPARE(reached->pixel.y, to->pixel.y);
+}
+
 // The middle of each pixel lies on that pixel again, at every scale: the
 // keyboard's spot and the crosshair drawn over it agree.
 void TestPickKeys::spotAndCentreAgree()
@@ -114,6 +152,21 @@ void TestPickKeys::spotAndCentreAgree()
             QCOMPARE(back->pixel.y, pixel.y);
         }
     }
+}
+
+// The pointer's image goes from the pointer on one output to the keyed
+// pixel on another, in the layout's logical pixels.
+void TestPickKeys::cursorOffsetAcrossOutputs()
+{
+    // Physical pixel (1919, 300) of the first output has its middle at
+    // logical (1279.67, 200.33); the pointer is at (2.4, 190.2) of the second,
+    // logical (1282.4, 190.2).
+    const desktop::Point offset = desktop::offsetTo(kLayout, 1, 2.4, 190.2, PickSpot{0, {1919, 300}});
+    QCOMPARE(offset.x, -3);
+    QCOMPARE(offset.y, 10);
+    const desktop::Point none = desktop::offsetTo(kLayout, 5, 0, 0, PickSpot{0, {1, 1}});
+    QCOMPARE(none.x, 0);
+    QCOMPARE(none.y, 0);
 }
 
 QTEST_APPLESS_MAIN(TestPickKeys)

@@ -3,7 +3,7 @@
 // padded rows and upside down, sizes that cannot be mapped, and where a
 // pointer on a scaled overlay falls among the frame's physical pixels. No
 // compositor needed.
-#include "wayland/shmbuffer.h"
+#include "wayland/client/shmbuffer.h"
 #include "wayland/shmpixels.h"
 
 #include <QTest>
@@ -191,7 +191,7 @@ void TestShmPixels::sizesAreBoundedBeforeAnythingIsMapped()
     QCOMPARE(target[3], 4u);
 
     desktop::ShmBuffer buffer;
-    QVERIFY(!buffer.create(nullptr, width, height, stride, WL_SHM_FORMAT_XRGB8888));
+    QVERIFY(!buffer.create(nullptr, width, height, stride, WL_SHM_FORMAT_XRGB8888, "huesnap-test"));
     QVERIFY(!buffer.buffer);
     QVERIFY(!buffer.data);
     QCOMPARE(buffer.size, std::size_t(0));

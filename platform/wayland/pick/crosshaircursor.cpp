@@ -2,6 +2,8 @@
 // The crosshair pointer of the own pick, drawn into shared memory.
 #include "crosshaircursor.h"
 
+#include "picklog.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,7 @@ void CrosshairCursor::make(wl_compositor *compositor, wl_shm *shm)
 {
     if (m_surface)
         return;
-    if (!m_image.create(shm, kSize, kSize, kSize * kBytesPerPixel, WL_SHM_FORMAT_ARGB8888))
+    if (!m_image.create(shm, kSize, kSize, kSize * kBytesPerPixel, WL_SHM_FORMAT_ARGB8888, kPickMemoryName))
         return;
     auto *pixels = static_cast<std::uint32_t *>(m_image.data);
     std::memset(pixels, 0, m_image.size);

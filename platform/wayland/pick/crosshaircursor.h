@@ -3,7 +3,7 @@
 // a white border, open at the middle so that the pixel under it stays visible.
 #pragma once
 
-#include "wayland/shmbuffer.h"
+#include "wayland/client/shmbuffer.h"
 
 #include <wayland-client.h>
 

@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace desktop {
 
@@ -116,6 +117,29 @@ void spotCentre(const StepOutput &output, Point pixel, double &x, double &y)
 {
     x = output.frameWidth > 0 ? (pixel.x + 0.5) * output.width / output.frameWidth : 0;
     y = output.frameHeight > 0 ? (pixel.y + 0.5) * output.height / output.frameHeight : 0;
+}
+
+std::optional<PickSpot> keyedSpot(const std::vector<StepOutput> &outputs, std::optional<PickSpot> from, PickKey key,
+                                  bool shiftDown)
+{
+    const int dx = key == PickKey::Left ? -1 : key == PickKey::Right ? 1 : 0;
+    const int dy = key == PickKey::Up ? -1 : key == PickKey::Down ? 1 : 0;
+    if ((dx == 0 && dy == 0) || outputs.empty())
+        return std::nullopt;
+    const PickSpot start = from.value_or(PickSpot{0, {outputs[0].frameWidth / 2, outputs[0].frameHeight / 2}});
+    return stepPickSpot(outputs, start, dx, dy, shiftDown ? kPickShiftStep : kPickStep);
+}
+
+Point offsetTo(const std::vector<StepOutput> &outputs, std::size_t at, double x, double y, PickSpot spot)
+{
+    if (at >= outputs.size() || spot.output >= outputs.size())
+        return {0, 0};
+    const StepOutput &there = outputs[spot.output];
+    double spotX = 0;
+    double spotY = 0;
+    spotCentre(there, spot.pixel, spotX, spotY);
+    return {int(std::lround(there.layoutX + spotX - outputs[at].layoutX - x)),
+            int(std::lround(there.layoutY + spotY - outputs[at].layoutY - y))};
 }
 
 } // namespace desktop

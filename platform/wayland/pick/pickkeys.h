@@ -52,4 +52,14 @@ std::optional<PickSpot> spotAt(const std::vector<StepOutput> &outputs, std::size
 // logical pixels.
 void spotCentre(const StepOutput &output, Point pixel, double &x, double &y);
 
+// Where an arrow key takes the pick from the spot (from the first output's
+// middle where it stands on none): kPickShiftStep pixels with Shift held,
+// kPickStep without. Nothing for a key that moves nothing.
+std::optional<PickSpot> keyedSpot(const std::vector<StepOutput> &outputs, std::optional<PickSpot> from, PickKey key,
+                                  bool shiftDown);
+
+// How far the middle of the spot's pixel lies from the point (x, y) of
+// output at (logical pixels of its surface), in whole logical pixels.
+Point offsetTo(const std::vector<StepOutput> &outputs, std::size_t at, double x, double y, PickSpot spot);
+
 } // namespace desktop

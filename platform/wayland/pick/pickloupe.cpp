@@ -2,6 +2,10 @@
 // The loupe of the own pick: its sub-surface, its place and its picture.
 #include "pickloupe.h"
 
+#include "pickedoutput.h"
+#include "pickglobals.h"
+#include "picklog.h"
+
 #include "viewporter-client-protocol.h"
 
 #include <QFont>
@@ -86,7 +90,7 @@ void PickLoupe::bufferReleased(void *data, wl_buffer *)
     static_cast<Buffer *>(data)->busy = false;
 }
 
-bool PickLoupe::show(const Globals &globals, const Source &source, Point pixel, const std::string &text)
+bool PickLoupe::show(const PickGlobals &globals, const Source &source, Point pixel, const std::string &text)
 {
     if (!globals.subcompositor || !source.overlay || !source.pixels || source.overlayWidth <= 0
         || source.overlayHeight <= 0 || source.frameWidth <= 0 || source.frameHeight <= 0)
@@ -137,6 +141,22 @@ bool PickLoupe::show(const Globals &globals, const Source &source, Point pixel, 
     return true;
 }
 
+bool PickLoupe::show(const PickGlobals &globals, const PickedOutput &output, Point pixel,
+                     const ScreenReader::ColourText &text)
+{
+    const std::optional<Rgb> colour = output.capture.colourAt(pixel.x, pixel.y);
+    const std::string line = colour && text ? text(*colour) : std::string();
+    const Source source{output.overlay.surface(), output.overlay.width(), output.overlay.height(),
+                        output.capture.pixels(),  output.capture.width(), output.capture.height()};
+    if (!show(globals, source, pixel, line))
+        return false;
+    // For tests: where it is, and where its middle square shows the pixel.
+    qCDebug(lcPick, "Loupe at %d,%d (%dx%d) on the output at %d,%d over pixel %d,%d, its middle at %d,%d: %s",
+            m_place.x, m_place.y, m_width, m_height, output.place.layoutX, output.place.layoutY, pixel.x, pixel.y,
+            m_middle.x, m_middle.y, line.c_str());
+    return true;
+}
+
 void PickLoupe::reset()
 {
     if (m_viewport)
@@ -159,7 +179,7 @@ void PickLoupe::reset()
     m_height = 0;
 }
 
-bool PickLoupe::attachTo(const Globals &globals, wl_surface *overlay)
+bool PickLoupe::attachTo(const PickGlobals &globals, wl_surface *overlay)
 {
     if (m_parent == overlay && m_surface)
         return true;
@@ -191,7 +211,8 @@ PickLoupe::Buffer *PickLoupe::freeBuffer(wl_shm *shm, int width, int height)
     m_lastShown = std::size_t(chosen - m_buffers.data());
     if (chosen->shm.buffer && chosen->width == width && chosen->height == height)
         return chosen;
-    if (!chosen->shm.create(shm, width, height, width * kBytesPerPixel, WL_SHM_FORMAT_XRGB8888))
+    if (!chosen->shm.create(shm, width, height, width * kBytesPerPixel, WL_SHM_FORMAT_XRGB8888,
+                            kPickMemoryName))
         return nullptr;
     wl_buffer_add_listener(chosen->shm.buffer, &bufferListener, chosen);
     chosen->width = width;

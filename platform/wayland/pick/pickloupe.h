@@ -8,7 +8,7 @@
 #pragma once
 
 #include "desktopservices.h"
-#include "wayland/shmbuffer.h"
+#include "wayland/client/shmbuffer.h"
 
 #include <wayland-client.h>
 
@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <string>
 
-struct wp_viewporter;
 struct wp_viewport;
 
 namespace desktop {
+
+struct PickGlobals;
+struct PickedOutput;
 
 // Where the loupe stands on an output of width x height logical pixels,
 // beside the point (x, y) there, for a loupe of loupeWidth x loupeHeight:
@@ -37,15 +39,6 @@ public:
     static constexpr int kZoom = 10;
     // Its frame, around the cells and the text (opaque XRGB8888).
     static constexpr std::uint32_t kFrameColour = 0xff303030u;
-
-    // What the loupes of one connection are made with; without the
-    // viewporter, an output of a fractional scale shows it a little blurred.
-    struct Globals {
-        wl_compositor *compositor = nullptr;
-        wl_subcompositor *subcompositor = nullptr;
-        wl_shm *shm = nullptr;
-        wp_viewporter *viewporter = nullptr;
-    };
 
     // One output's frozen capture (opaque XRGB8888, top row first) and the
     // overlay that shows it.
@@ -65,8 +58,13 @@ public:
 
     // Shows the capture around the physical pixel, and the text, beside it.
     // The overlay is committed too (the loupe's place goes with it). False
-    // where it cannot be shown (no sub-surfaces, no shared memory).
-    bool show(const Globals &globals, const Source &source, Point pixel, const std::string &text);
+    // where it cannot be shown (no sub-surfaces, no shared memory); without
+    // the viewporter, an output of a fractional scale shows it a little
+    // blurred.
+    bool show(const PickGlobals &globals, const Source &source, Point pixel, const std::string &text);
+    // The same over one output of a pick, with text's words for the pixel.
+    bool show(const PickGlobals &globals, const PickedOutput &output, Point pixel,
+              const ScreenReader::ColourText &text);
     // Takes it off the overlay.
     void reset();
 
@@ -87,7 +85,7 @@ private:
     static void bufferReleased(void *data, wl_buffer *buffer);
     static const wl_buffer_listener bufferListener;
 
-    bool attachTo(const Globals &globals, wl_surface *overlay);
+    bool attachTo(const PickGlobals &globals, wl_surface *overlay);
     Buffer *freeBuffer(wl_shm *shm, int width, int height);
     static void paint(Buffer &buffer, const Source &source, Point pixel, const std::string &text, double scale);
 

@@ -2,6 +2,7 @@
 // One output's overlay during a pick, on layer-shell.
 #include "pickoverlay.h"
 
+#include "picklog.h"
 #include "wayland/shmpixels.h"
 
 #include "viewporter-client-protocol.h"
@@ -35,7 +36,8 @@ const wl_callback_listener PickOverlay::presentedListener = {&PickOverlay::prese
 
 void PickOverlay::makeClearPixel(ShmBuffer &pixel, wl_shm *shm, wp_viewporter *viewporter)
 {
-    if (viewporter && !pixel.buffer && pixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888))
+    if (viewporter && !pixel.buffer
+        && pixel.create(shm, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_ARGB8888, kPickMemoryName))
         *static_cast<std::uint32_t *>(pixel.data) = 0;
 }
 
@@ -132,7 +134,8 @@ void PickOverlay::configured(std::uint32_t serial, std::uint32_t width, std::uin
         wl_surface_attach(m_surface, m_globals.clearPixel, 0, 0);
         wp_viewport_set_destination(m_viewport, m_width, m_height);
     } else {
-        if (!m_clear.create(m_globals.shm, m_width, m_height, m_width * kBytesPerPixel, WL_SHM_FORMAT_ARGB8888)) {
+        if (!m_clear.create(m_globals.shm, m_width, m_height, m_width * kBytesPerPixel, WL_SHM_FORMAT_ARGB8888,
+                            kPickMemoryName)) {
             m_listener.overlayFailed("no shared memory for the overlay");
             return;
         }

@@ -4,7 +4,7 @@
 // the frozen capture pixel for pixel.
 #pragma once
 
-#include "wayland/shmbuffer.h"
+#include "wayland/client/shmbuffer.h"
 
 #include <wayland-client.h>
 

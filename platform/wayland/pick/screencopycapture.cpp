@@ -112,7 +112,7 @@ void ScreencopyCapture::copyFrame()
         m_listener.captureFailed("the compositor offers no shared-memory frame format that Huesnap reads");
         return;
     }
-    if (!m_copy.create(m_shm, m_width, m_height, m_stride, m_format)) {
+    if (!m_copy.create(m_shm, m_width, m_height, m_stride, m_format, kPickMemoryName)) {
         m_listener.captureFailed("no shared memory for the capture");
         return;
     }
@@ -121,7 +121,7 @@ void ScreencopyCapture::copyFrame()
 
 void ScreencopyCapture::frameCopied()
 {
-    if (!m_image.create(m_shm, m_width, m_height, m_width * kBytesPerPixel, WL_SHM_FORMAT_XRGB8888)
+    if (!m_image.create(m_shm, m_width, m_height, m_width * kBytesPerPixel, WL_SHM_FORMAT_XRGB8888, kPickMemoryName)
         || !toXrgb8888(m_copy.data, m_width, m_height, m_stride, m_format, m_yInverted,
                        static_cast<std::uint32_t *>(m_image.data))) {
         m_listener.captureFailed("the captured frame could not be read");

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "desktopservices.h"
-#include "wayland/shmbuffer.h"
+#include "wayland/client/shmbuffer.h"
 #include "wayland/shmpixels.h"
 
 #include <wayland-client.h>

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+// The Wayland client core against a real headless sway: globals bound at the
+// versions asked for or refused with a reason, hidden globals, and a
+// compositor that goes away while the connection is served from the event
+// loop (a second sway of the test's own, which it ends).
+#include "logcapture.h"
+#include "wayland/client/waylandconnection.h"
+#include "wayland/client/waylandseat.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kStartMs = 20000;
+
+// The Wayland sockets in the runtime folder.
+QSet<QString> waylandSockets()
+{
+    const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    const QStringList names = runtime.entryList({QStringLiteral("wayland-*")}, QDir::System);
+    QSet<QString> sockets;
+    for (const QString &name : names) {
+        if (!name.endsWith(QLatin1String(".lock")))
+            sockets.insert(name);
+    }
+    return sockets;
+}
+
+} // namespace
+
+class TestWaylandClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void bindsWithinVersions_data();
+    void bindsWithinVersions();
+    void hiddenGlobalsAreLeftOut();
+    void compositorGoneEndsTheWatch();
+};
+
+void TestWaylandClient::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        QSKIP("Needs a Wayland session (run through run-in-session.sh)");
+}
+
+void TestWaylandClient::bindsWithinVersions_data()
+{
+    // Versions relative to what the compositor offers for wl_compositor.
+    QTest::addColumn<int>("minAboveOffered");
+    QTest::addColumn<int>("maxAboveOffered");
+    QTest::addColumn<bool>("bound");
+    QTest::addColumn<int>("boundAboveOffered");
+
+    QTest::newRow("needed above the offer: refused, with the reason") << 1 << 5 << false << 0;
+    QTest::newRow("wanted above the offer: the offer") << -1 << 5 << true << 0;
+    QTest::newRow("wanted below the offer: the one wanted") << -1 << -1 << true << -1;
+    QTest::newRow("needed and wanted exactly the offer") << 0 << 0 << true << 0;
+}
+
+void TestWaylandClient::bindsWithinVersions()
+{
+    QFETCH(int, minAboveOffered);
+    QFETCH(int, maxAboveOffered);
+    QFETCH(bool, bound);
+    QFETCH(int, boundAboveOffered);
+
+    desktop::WaylandConnection connection;
+    QVERIFY(connection.open());
+    const desktop::WaylandConnection::Global *global = connection.find(wl_compositor_interface);
+    QVERIFY(global);
+    const int offered = int(global->version);
+    if (offered < 2)
+        QSKIP("The compositor offers wl_compositor at version 1, below which no version can be asked for");
+
+    LogCapture log;
+    std::uint32_t boundVersion = 0;
+    auto *compositor = connection.bind<wl_compositor>(wl_compositor_interface, std::uint32_t(offered + minAboveOffered),
+                                                      std::uint32_t(offered + maxAboveOffered), &boundVersion);
+    QCOMPARE(compositor != nullptr, bound);
+    const QStringList refusals = log.lines(QtWarningMsg);
+    if (!bound) {
+        QCOMPARE(refusals.size(), 1);
+        QCOMPARE(refusals.first(), QStringLiteral("The compositor offers wl_compositor at version %1 only; Huesnap "
+                                                  "needs version %2")
+                                       .arg(offered)
+                                       .arg(offered + minAboveOffered));
+        QCOMPARE(log.categories(QtWarningMsg).first(), QStringLiteral("huesnap.wayland"));
+        return;
+    }
+    QVERIFY(refusals.isEmpty());
+    QCOMPARE(int(boundVersion), offered + boundAboveOffered);
+    QCOMPARE(int(wl_compositor_get_version(compositor)), offered + boundAboveOffered);
+    // The compositor took the bind as it was asked: the connection still stands.
+    QVERIFY(connection.roundtrip());
+    QVERIFY(connection.isUsable());
+    wl_compositor_destroy(compositor);
+}
+
+void TestWaylandClient::hiddenGlobalsAreLeftOut()
+{
+    desktop::WaylandConnection shown;
+    QVERIFY(shown.open());
+    QVERIFY(shown.find(wl_seat_interface));
+    QVERIFY(shown.find(wl_shm_interface));
+
+    desktop::WaylandConnection hiding;
+    QVERIFY(hiding.open({QByteArrayLiteral("wl_seat"), QByteArrayLiteral("no_such_interface")}));
+    QVERIFY(!hiding.find(wl_seat_interface));
+    QVERIFY(hiding.find(wl_shm_interface));
+    desktop::WaylandSeat seat(nullptr, desktop::WaylandSeat::NoDevice);
+    QVERIFY(!seat.bind(hiding, desktop::WaylandSeat::kNewestVersion));
+    QVERIFY(!seat.isBound());
+    QCOMPARE(hiding.globals().size() + 1, shown.globals().size());
+}
+
+// The sway of the session stays; one of the test's own is ended under a
+// connection served from the event loop.
+void TestWaylandClient::compositorGoneEndsTheWatch()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString config = folder.filePath(QStringLiteral("sway.conf"));
+    {
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("xwayland disable\n");
+    }
+    const QSet<QString> before = waylandSockets();
+    QProcess sway;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
+    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("SWAYSOCK"));
+    sway.setProcessEnvironment(environment);
+    sway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sway.setStandardOutputFile(QProcess::nullDevice());
+    sway.start(QStringLiteral("sway"), {QStringLiteral("--config"), config});
+    QVERIFY2(sway.waitForStarted(), qPrintable(sway.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(waylandSockets().size() > before.size() || sway.state() != QProcess::Running,
+                             kStartMs);
+    QCOMPARE(sway.state(), QProcess::Running);
+    const QSet<QString> added = waylandSockets() - before;
+    QCOMPARE(added.size(), 1);
+
+    const QByteArray sessionDisplay = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", added.begin()->toUtf8());
+    auto connection = std::make_unique<desktop::WaylandConnection>();
+    const bool opened = connection->open();
+    qputenv("WAYLAND_DISPLAY", sessionDisplay);
+    QVERIFY(opened);
+    QVERIFY(connection->find(wl_compositor_interface));
+
+    int handled = 0;
+    int lost = 0;
+    bool usableWhenLost = true;
+    desktop::WaylandConnection *served = connection.get();
+    connection->watch([&handled] { ++handled; },
+                      [&lost, &usableWhenLost, served] {
+                          ++lost;
+                          usableWhenLost = served->isUsable();
+                      });
+    // Served: a sync's answer is read from the event loop.
+    wl_callback *sync = wl_display_sync(connection->display());
+    QVERIFY(connection->flush());
+    QTRY_VERIFY(handled > 0);
+    wl_callback_destroy(sync);
+    QCOMPARE(lost, 0);
+
+    sway.kill();
+    QVERIFY(sway.waitForFinished());
+    QTRY_COMPARE(lost, 1);
+    QVERIFY(!usableWhenLost);
+    const int handledAtLoss = handled;
+    // A closed socket stays readable: a watch that went on would be called
+    // on every pass of the event loop.
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(lost, 1);
+    QCOMPARE(handled, handledAtLoss);
+    QVERIFY(!connection->isUsable());
+    QVERIFY(!connection->dispatchPending());
+    QVERIFY(!connection->flush());
+    connection.reset();
+}
+
+QTEST_GUILESS_MAIN(TestWaylandClient)
+#include "tst_waylandclient.moc"
