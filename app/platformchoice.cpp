@@ -21,8 +21,8 @@ namespace {
 
 #ifdef HUESNAP_SHM_INTEGRATION_KEY
 // The folder to add to Qt's library paths for the shm-only buffer
-// integration: the program's own in the build tree, the Wayland module's
-// once installed. Empty where the integration's file is not there.
+// integration: the program's own in the build tree, Huesnap's library
+// folder once installed. Empty where the integration's file is not there.
 QString shmIntegrationLibraryPath()
 {
     // Before the application object exists, Qt knows no program folder yet.

@@ -67,7 +67,7 @@ enum class DisplayServer {
 // Where the pixels and the pointer come from.
 enum class ScreenSource {
     System, // this system's own backend (Win32, X11)
-    Wayland, // the Wayland module: screen cast, the compositor's capture, a pick
+    Wayland, // the Wayland screen: screen cast, the compositor's capture, a pick
     None, // nothing that shows what the user sees
 };
 

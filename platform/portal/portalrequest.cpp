@@ -37,10 +37,11 @@ void callClose(const QDBusConnection &bus, const QString &path, const QString &i
 
 QString portal::newToken()
 {
-    // The program and its Wayland module count apart, on one bus connection.
-    static const quint32 copy = QRandomGenerator::global()->generate();
+    // A random part per process, as the portal asks; the count keeps the
+    // tokens of this process apart.
+    static const quint32 unguessable = QRandomGenerator::global()->generate();
     static std::atomic<uint> counter{0};
-    return QStringLiteral("huesnap%1_%2").arg(copy, 8, 16, QLatin1Char('0')).arg(++counter);
+    return QStringLiteral("huesnap%1_%2").arg(unguessable, 8, 16, QLatin1Char('0')).arg(++counter);
 }
 
 PortalRequest::PortalRequest(const QDBusConnection &bus, QObject *parent)

@@ -100,9 +100,8 @@ namespace portal {
 inline const QString service() { return QStringLiteral("org.freedesktop.portal.Desktop"); }
 inline const QString objectPath() { return QStringLiteral("/org/freedesktop/portal/desktop"); }
 // A token for a request or session object that no other one of this process
-// has used: a closed session's name may still be taken for a moment. Unique
-// across the program and its Wayland module, which each hold a copy of this
-// code.
+// has used: a closed session's name may still be taken for a moment. Not
+// guessable either, as the portal's interface asks of its callers.
 QString newToken();
 // How long a portal may take to take a call (not to answer a request: that
 // may wait on the user).

@@ -77,16 +77,16 @@ done
 echo "manual: ${whatis#*: }"
 
 # Where the build made the shared-memory buffer integration (Qt's private
-# Wayland classes), the package holds it beside the Wayland module and
-# depends on the exact Qt Wayland client ABI it was built against.
+# Wayland classes), the package holds it in Huesnap's library folder, where
+# the program looks for it, and depends on the exact Qt Wayland client ABI
+# it was built against.
 integration=wayland-graphics-integration-client/huesnap-shm.so
 if [[ -f $build_dir/$integration ]]; then
-    module=$(grep -o '\./usr/lib/[^ ]*huesnap-wayland\.so$' <<<"$contents") || fail "the package lacks huesnap-wayland.so"
-    grep -q " ${module%/huesnap-wayland.so}/$integration\$" <<<"$contents" ||
-        fail "the package lacks $integration beside huesnap-wayland.so"
+    integration_path=$(grep -o "\./usr/lib/[^ ]*huesnap/$integration\$" <<<"$contents") ||
+        fail "the package lacks $integration under lib/huesnap"
     grep -qx "qtwayland-client-abi-[0-9-]*" <<<"$depends_names" ||
         fail "Depends names no qtwayland-client-abi (the integration fits one Qt only)"
-    echo "buffer integration: ${module%/huesnap-wayland.so}/$integration"
+    echo "buffer integration: ${integration_path#.}"
 fi
 
 if ((EUID == 0)); then

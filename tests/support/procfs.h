@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -34,6 +35,22 @@ inline quint64 field(const QByteArray &text, const char *name)
 inline qint64 residentKiB(qint64 pid)
 {
     return qint64(field(readFile(QStringLiteral("/proc/%1/status").arg(pid)), "VmRSS"));
+}
+
+// The files a running process maps (its program, the shared objects it
+// loaded, fonts...), each once, from /proc/PID/maps; empty once it is gone.
+inline QSet<QString> mappedFiles(qint64 pid)
+{
+    QSet<QString> files;
+    const QList<QByteArray> lines = readFile(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n');
+    for (const QByteArray &line : lines) {
+        // address, permissions, offset, device, inode, then the path, which
+        // may hold spaces; a file's path starts with a slash.
+        const int slash = line.indexOf(" /");
+        if (slash >= 0)
+            files.insert(QString::fromLocal8Bit(line.mid(slash + 1)));
+    }
+    return files;
 }
 
 } // namespace procfs

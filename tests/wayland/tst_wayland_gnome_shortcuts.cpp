@@ -200,7 +200,7 @@ void TestWaylandGnomeShortcuts::eachShortcutDoesItsOneAction()
     QVERIFY2(copied.exitCode == 0, qPrintable(copied.err));
     QTRY_COMPARE_WITH_TIMEOUT(wlPaste(), QStringLiteral("elsewhere"), 10000);
     const QColor colour = index % 2 ? kLeftColour : kRightColour;
-    QVERIFY(pointAt(colour));
+    QVERIFY2(pointAt(colour), qPrintable(QStringLiteral("the swatch shows ") + swatchColour().name()));
 
     QElapsedTimer pressed;
     pressed.start();
@@ -255,7 +255,7 @@ void TestWaylandGnomeShortcuts::theUsersOwnCtrl2IsLeftAloneAndUnbindRemovesOnlyO
     QVERIFY(press(kHotKeyCombinations[1]));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark), kActionTimeoutMs);
     QCOMPARE(row(2)->text(), QStringLiteral("row 2 stays"));
-    QVERIFY(pointAt(kLeftColour));
+    QVERIFY2(pointAt(kLeftColour), qPrintable(QStringLiteral("the swatch shows ") + swatchColour().name()));
     row(1)->setText(QString());
     const QString left = colorText(kLeftColour, ColorFormat::RGB, ColorRepresentation::Hex);
     QDeadlineTimer deadline(60000);
