@@ -9,6 +9,7 @@
 #include "processprobe.h"
 #include "resulttable.h"
 #include "statistics.h"
+#include "swaypointer.h"
 #include "twocolourwindow.h"
 
 #include <QApplication>
@@ -86,6 +87,63 @@ double residentMiB()
     return double(ProcessProbe(QCoreApplication::applicationPid()).residentKiB()) / kKiBPerMiB;
 }
 
+// kPicks picks, each cancelled once its overlay is shown.
+struct Picks {
+    QVector<double> delays;
+    double largestMiB = 0;
+    int missed = 0;
+    bool cancelled = true;
+};
+
+Picks measurePicks(MainWindow &window)
+{
+    Picks picks;
+    for (int i = 0; i < kPicks; ++i) {
+        overlayShownMs = -1;
+        pickEnded = false;
+        sinceRequest.start();
+        QMetaObject::invokeMethod(&window, "sampleColorToTextEdit", Q_ARG(uint, 1));
+        if (serveUntil([] { return overlayShownMs >= 0; }, kStepTimeoutMs)) {
+            picks.delays.append(overlayShownMs);
+            picks.largestMiB = std::max(picks.largestMiB, residentMiB());
+        } else {
+            ++picks.missed;
+        }
+        // Escape, through wtype's keyboard, which is new to the seat each
+        // time: it waits a moment before the key, for the overlay's
+        // connection (served meanwhile) to take the new keyboard on.
+        QDeadlineTimer deadline(kStepTimeoutMs);
+        while (!pickEnded && !deadline.hasExpired()) {
+            QProcess wtype;
+            wtype.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"),
+                                                  QStringLiteral("Escape")});
+            serveUntil([&wtype] { return pickEnded || wtype.state() == QProcess::NotRunning; }, kStepTimeoutMs);
+            wtype.waitForFinished();
+            serveUntil([] { return pickEnded; }, 300);
+        }
+        if (!pickEnded) {
+            picks.cancelled = false;
+            return picks;
+        }
+    }
+    return picks;
+}
+
+void addPickRows(ResultTable &table, const QString &scene, const Picks &picks, double frameMs)
+{
+    const double medianMs = statistics::median(picks.delays);
+    table.addRow({QStringLiteral("%1: sample request to overlay shown, median (ms)").arg(scene),
+                  QString::number(medianMs, 'f', 1)});
+    table.addRow({QStringLiteral("%1: median to overlay shown, in frame times").arg(scene),
+                  QString::number(frameMs > 0 ? medianMs / frameMs : 0, 'f', 1)});
+    table.addRow({QStringLiteral("%1: sample request to overlay shown, p95 (ms)").arg(scene),
+                  QString::number(statistics::percentile(picks.delays, 95), 'f', 1)});
+    table.addRow({QStringLiteral("%1: sample request to overlay shown, max (ms)").arg(scene),
+                  QString::number(statistics::maximum(picks.delays), 'f', 1)});
+    table.addRow({QStringLiteral("%1: overlays not shown within %2 ms").arg(scene).arg(kStepTimeoutMs),
+                  QString::number(picks.missed)});
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -117,62 +175,48 @@ int main(int argc, char *argv[])
     serveUntil([] { return false; }, kSettleMs);
     const double idleMiB = residentMiB();
 
-    QVector<double> delays;
-    double duringMiB = 0;
-    int missed = 0;
-    for (int i = 0; i < kPicks; ++i) {
-        overlayShownMs = -1;
-        pickEnded = false;
-        sinceRequest.start();
-        QMetaObject::invokeMethod(&window, "sampleColorToTextEdit", Q_ARG(uint, 1));
-        if (serveUntil([] { return overlayShownMs >= 0; }, kStepTimeoutMs)) {
-            delays.append(overlayShownMs);
-            duringMiB = std::max(duringMiB, residentMiB());
-        } else {
-            ++missed;
-        }
-        // Escape, through wtype's keyboard, which is new to the seat each
-        // time: it waits a moment before the key, for the overlay's
-        // connection (served meanwhile) to take the new keyboard on.
-        QDeadlineTimer deadline(kStepTimeoutMs);
-        while (!pickEnded && !deadline.hasExpired()) {
-            QProcess wtype;
-            wtype.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("200"), QStringLiteral("-k"),
-                                                  QStringLiteral("Escape")});
-            serveUntil([&wtype] { return pickEnded || wtype.state() == QProcess::NotRunning; }, kStepTimeoutMs);
-            wtype.waitForFinished();
-            serveUntil([] { return pickEnded; }, 300);
-        }
-        if (!pickEnded) {
-            std::fprintf(stderr, "bench_pick: a pick could not be cancelled\n");
-            return 1;
-        }
+    const Picks bare = measurePicks(window);
+    if (!bare.cancelled) {
+        std::fprintf(stderr, "bench_pick: a pick could not be cancelled\n");
+        return 1;
     }
     serveUntil([] { return false; }, kSettleMs);
     const double afterMiB = residentMiB();
 
+    // Then as a user picks: a pointer on the seat, over the window, which
+    // the pick hides before its capture.
+    Picks pointed;
+    SwayPointer pointer;
+    const bool withPointer = SwayPointer::isBuilt() && pointer.start(colours.size())
+        && pointer.step(QStringLiteral("move %1 %2").arg(colours.width() / 4).arg(colours.height() / 2));
+    if (withPointer) {
+        pointed = measurePicks(window);
+        if (!pointed.cancelled) {
+            std::fprintf(stderr, "bench_pick: a pick with a pointer could not be cancelled\n");
+            return 1;
+        }
+    }
+
     ResultTable table(QStringLiteral("Huesnap's own pick on headless sway (screencopy, layer-shell), 1280x800 output"),
                       {QStringLiteral("measure"), QStringLiteral("value")});
-    const double medianMs = statistics::median(delays);
-    table.addRow({QStringLiteral("sample request to overlay shown, median (ms)"), QString::number(medianMs, 'f', 1)});
     table.addRow({QStringLiteral("the compositor's frame time, median (ms)"), QString::number(frameMs, 'f', 1)});
-    table.addRow({QStringLiteral("median to overlay shown, in frame times"),
-                  QString::number(frameMs > 0 ? medianMs / frameMs : 0, 'f', 1)});
-    table.addRow({QStringLiteral("sample request to overlay shown, p95 (ms)"),
-                  QString::number(statistics::percentile(delays, 95), 'f', 1)});
-    table.addRow({QStringLiteral("sample request to overlay shown, max (ms)"),
-                  QString::number(statistics::maximum(delays), 'f', 1)});
-    table.addRow({QStringLiteral("overlays not shown within %1 ms").arg(kStepTimeoutMs), QString::number(missed)});
+    addPickRows(table, QStringLiteral("no pointer"), bare, frameMs);
+    if (withPointer)
+        addPickRows(table, QStringLiteral("a pointer"), pointed, frameMs);
     table.addRow({QStringLiteral("resident memory before any pick (MiB)"), QString::number(idleMiB, 'f', 1)});
     table.addRow({QStringLiteral("resident memory with the overlay up, largest (MiB)"),
-                  QString::number(duringMiB, 'f', 1)});
+                  QString::number(bare.largestMiB, 'f', 1)});
     table.addRow({QStringLiteral("resident memory after %1 picks (MiB)").arg(kPicks), QString::number(afterMiB, 'f', 1)});
     table.addNote(QStringLiteral("Each pick is cancelled with Escape (wtype); sway's headless backend with the pixman "
-                                 "renderer; the seat has no pointer, so no wait for one to hide before the capture. "
-                                 "The frame time is that of a small window drawn again on every frame callback, "
-                                 "before the picks."));
+                                 "renderer. \"no pointer\": the seat has none (the headless backend's own), so the "
+                                 "capture starts at once; \"a pointer\": the tests' virtual pointer over the window, "
+                                 "which the pick hides before its capture. The frame time is that of a small window "
+                                 "drawn again on every frame callback, before the picks; memory is from the picks "
+                                 "without a pointer."));
+    if (!withPointer)
+        table.addNote(QStringLiteral("No picks with a pointer: the virtual pointer was not built or did not start."));
     table.print();
     if (parser.isSet(QStringLiteral("csv")))
         table.writeCsv(parser.value(QStringLiteral("csv")));
-    return missed == 0 ? 0 : 1;
+    return bare.missed == 0 && pointed.missed == 0 ? 0 : 1;
 }
