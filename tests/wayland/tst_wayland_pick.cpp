@@ -9,6 +9,7 @@
 #include "colortext.h"
 #include "mainwindow.h"
 #include "swatch.h"
+#include "swaypointer.h"
 #include "testpaths.h"
 
 #include <QLineEdit>
@@ -62,12 +63,8 @@ private:
     // Clicks button at the middle of the output until done() holds: slurp
     // takes clicks only once its overlay is up.
     bool clickUntil(const QString &button, const std::function<bool()> &done);
-    // One step for the virtual pointer ("move X Y", "click left"), answered
-    // before it returns.
-    bool pointerStep(const QString &step);
-
     // A virtual pointer: the headless backend gives the seat none.
-    QProcess pointer;
+    SwayPointer pointer;
     QPoint lastClick;
     ColourWindow *colours = nullptr;
     MainWindow *window = nullptr;
@@ -84,24 +81,8 @@ void TestWaylandPick::initTestCase()
     colours = new ColourWindow;
     colours->show();
     QVERIFY(QTest::qWaitForWindowExposed(colours));
-#ifdef SWAY_POINTER
-    pointer.start(testPath(SWAY_POINTER),
-                  {QString::number(colours->width()), QString::number(colours->height())});
-    QVERIFY(pointer.waitForStarted());
-    QTRY_VERIFY(pointer.canReadLine() || pointer.state() != QProcess::Running);
-    QCOMPARE(pointer.readLine().trimmed(), QByteArray("ready"));
-#endif
-}
-
-bool TestWaylandPick::pointerStep(const QString &step)
-{
-    if (pointer.state() != QProcess::Running)
-        return false;
-    pointer.write(step.toLatin1() + '\n');
-    QDeadlineTimer deadline(5000);
-    while (!pointer.canReadLine() && !deadline.hasExpired())
-        pointer.waitForReadyRead(100);
-    return pointer.readLine().trimmed() == "ok";
+    if (SwayPointer::isBuilt())
+        QVERIFY(pointer.start(colours->size()));
 }
 
 void TestWaylandPick::cleanupTestCase()
@@ -110,9 +91,7 @@ void TestWaylandPick::cleanupTestCase()
     delete colours;
     if (previousHandler)
         qInstallMessageHandler(previousHandler);
-    pointer.closeWriteChannel();
-    if (!pointer.waitForFinished(5000))
-        pointer.kill();
+    pointer.stop();
 }
 
 // The real program, started as a desktop starts it: in a Wayland session it
@@ -175,8 +154,8 @@ bool TestWaylandPick::clickUntil(const QString &button, const std::function<bool
     for (int step = 0; !done() && !deadline.hasExpired(); ++step) {
         const QPoint point = middle + QPoint(step % 2, 0);
         lastClick = point;
-        pointerStep(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
-        pointerStep(QStringLiteral("click ") + button);
+        pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
+        pointer.step(QStringLiteral("click ") + button);
         QDeadlineTimer pause(500);
         while (!done() && !pause.hasExpired())
             QTest::qWait(20);
@@ -188,7 +167,7 @@ void TestWaylandPick::pickByClickLandsInTheRow()
 {
     // sway's headless backend gives its seat no pointer, and without one
     // slurp, which the portal runs for the pick, never sees a click.
-    if (pointer.state() != QProcess::Running)
+    if (!pointer.isRunning())
         QSKIP("no virtual pointer (sway-pointer was not built: libwayland-dev is missing)");
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 3)));
     // Nothing is written before the click.
