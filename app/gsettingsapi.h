@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // GIO's settings calls, taken from GIO once something first needs them:
 // binding GNOME's shortcuts, and the window on GNOME, which looks whether
-// they are bound. Every other run leaves GIO, and what it loads, unmapped.
+// they are bound. A run on X11 does not map GIO and what it links.
 #pragma once
 
 // GIO before Qt: GLib's headers name struct members "signals", which Qt
