@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// GIO before Qt: GLib's headers name struct members "signals", which Qt
+// GIO's headers before Qt's: GLib names struct members "signals", which Qt
 // defines as a keyword macro.
-#include <gio/gio.h>
+#include "gsettingsapi.h"
 
 #include "gnomeshortcuts.h"
 #include "shortcutactions.h"
@@ -14,6 +14,12 @@
 #include <set>
 
 namespace {
+
+// Only reached once open() found GIO.
+const GSettingsApi &gsettings()
+{
+    return *gsettingsApi();
+}
 
 const char kMediaKeysSchema[] = "org.gnome.settings-daemon.plugins.media-keys";
 const char kCustomListKey[] = "custom-keybindings";
@@ -34,12 +40,12 @@ const char *const kDesktopKeybindingSchemas[] = {
 };
 
 struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { gsettings().objectUnref(object); }
 };
 using Settings = std::unique_ptr<GSettings, GObjectUnref>;
 
 struct SchemaUnref {
-    void operator()(GSettingsSchema *schema) const { g_settings_schema_unref(schema); }
+    void operator()(GSettingsSchema *schema) const { gsettings().settingsSchemaUnref(schema); }
 };
 using Schema = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 
@@ -57,10 +63,10 @@ using GText = std::unique_ptr<gchar, GFree>;
 // it does not know, so every schema is looked up first.
 Schema lookupSchema(const char *id)
 {
-    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    GSettingsSchemaSource *source = gsettings().settingsSchemaSourceGetDefault();
     if (!source)
         return nullptr;
-    return Schema(g_settings_schema_source_lookup(source, id, TRUE));
+    return Schema(gsettings().settingsSchemaSourceLookup(source, id, TRUE));
 }
 
 QString fromUtf8(const gchar *text)
@@ -70,13 +76,13 @@ QString fromUtf8(const gchar *text)
 
 QString stringKey(GSettings *settings, const char *key)
 {
-    const GText value(g_settings_get_string(settings, key));
+    const GText value(gsettings().settingsGetString(settings, key));
     return fromUtf8(value.get());
 }
 
 QStringList strvKey(GSettings *settings, const char *key)
 {
-    const Strv values(g_settings_get_strv(settings, key));
+    const Strv values(gsettings().settingsGetStrv(settings, key));
     QStringList list;
     for (gchar **value = values.get(); value && *value; ++value)
         list.append(fromUtf8(*value));
@@ -195,15 +201,17 @@ public:
     // False when GNOME's keyboard settings are not installed here.
     bool open()
     {
+        if (!gsettingsApi())
+            return false;
         Schema mediaKeys = lookupSchema(kMediaKeysSchema);
         customSchema = lookupSchema(kCustomSchema);
-        if (!mediaKeys || !customSchema || !g_settings_schema_has_key(mediaKeys.get(), kCustomListKey))
+        if (!mediaKeys || !customSchema || !gsettings().settingsSchemaHasKey(mediaKeys.get(), kCustomListKey))
             return false;
         for (const char *key : {"name", "command", "binding"}) {
-            if (!g_settings_schema_has_key(customSchema.get(), key))
+            if (!gsettings().settingsSchemaHasKey(customSchema.get(), key))
                 return false;
         }
-        list.reset(g_settings_new_full(mediaKeys.get(), nullptr, nullptr));
+        list.reset(gsettings().settingsNewFull(mediaKeys.get(), nullptr, nullptr));
         return true;
     }
 
@@ -218,14 +226,14 @@ public:
         for (const QByteArray &path : bytes)
             values.push_back(path.constData());
         values.push_back(nullptr);
-        return g_settings_set_strv(list.get(), kCustomListKey, values.data());
+        return gsettings().settingsSetStrv(list.get(), kCustomListKey, values.data());
     }
 
-    bool writable() const { return g_settings_is_writable(list.get(), kCustomListKey); }
+    bool writable() const { return gsettings().settingsIsWritable(list.get(), kCustomListKey); }
 
     Settings custom(const QString &path) const
     {
-        return Settings(g_settings_new_full(customSchema.get(), nullptr, path.toUtf8().constData()));
+        return Settings(gsettings().settingsNewFull(customSchema.get(), nullptr, path.toUtf8().constData()));
     }
 
     CustomShortcut read(const QString &path) const
@@ -242,17 +250,17 @@ public:
             const Schema schema = lookupSchema(schemaId);
             if (!schema)
                 continue;
-            const Settings settings(g_settings_new_full(schema.get(), nullptr, nullptr));
-            const Strv keys(g_settings_schema_list_keys(schema.get()));
+            const Settings settings(gsettings().settingsNewFull(schema.get(), nullptr, nullptr));
+            const Strv keys(gsettings().settingsSchemaListKeys(schema.get()));
             for (gchar **key = keys.get(); key && *key; ++key) {
-                GSettingsSchemaKey *schemaKey = g_settings_schema_get_key(schema.get(), *key);
-                const GVariantType *type = g_settings_schema_key_get_value_type(schemaKey);
+                GSettingsSchemaKey *schemaKey = gsettings().settingsSchemaGetKey(schema.get(), *key);
+                const GVariantType *type = gsettings().settingsSchemaKeyGetValueType(schemaKey);
                 QStringList accelerators;
                 if (g_variant_type_equal(type, G_VARIANT_TYPE_STRING))
                     accelerators.append(stringKey(settings.get(), *key));
                 else if (g_variant_type_equal(type, G_VARIANT_TYPE_STRING_ARRAY))
                     accelerators = strvKey(settings.get(), *key);
-                g_settings_schema_key_unref(schemaKey);
+                gsettings().settingsSchemaKeyUnref(schemaKey);
                 for (const QString &accelerator : accelerators) {
                     if (parseAccelerator(accelerator) == wanted)
                         return QStringLiteral("%1 %2").arg(QLatin1String(schemaId), QLatin1String(*key));
@@ -293,7 +301,7 @@ ShortcutBindingReport notPossible(const QString &line)
 // Writes go out asynchronously (dconf): the command must not end before them.
 void settle()
 {
-    g_settings_sync();
+    gsettings().settingsSync();
 }
 
 } // namespace
@@ -364,9 +372,9 @@ ShortcutBindingReport bindGnomeShortcuts(const QString &programPath)
         // The shortcut is complete before its path enters the list, which
         // GNOME watches: it never sees a shortcut without its command.
         const Settings own = settings.custom(path);
-        const bool written = g_settings_set_string(own.get(), "name", nameOf(action).toUtf8().constData())
-            && g_settings_set_string(own.get(), "command", command.toUtf8().constData())
-            && g_settings_set_string(own.get(), "binding", acceleratorOf(action).toUtf8().constData());
+        const bool written = gsettings().settingsSetString(own.get(), "name", nameOf(action).toUtf8().constData())
+            && gsettings().settingsSetString(own.get(), "command", command.toUtf8().constData())
+            && gsettings().settingsSetString(own.get(), "binding", acceleratorOf(action).toUtf8().constData());
         if (!written) {
             settle();
             return notPossible(notWritableLine());
@@ -408,7 +416,7 @@ ShortcutBindingReport unbindGnomeShortcuts()
     for (const QString &path : removed) {
         const Settings own = settings.custom(path);
         for (const char *key : {"name", "command", "binding"})
-            g_settings_reset(own.get(), key);
+            gsettings().settingsReset(own.get(), key);
     }
     settle();
     return report;
