@@ -135,6 +135,9 @@ private:
     void arrangeOutputs(double scale, bool twoOutputs);
     // The layout's size, with the pointer on it.
     bool pointerOnLayout();
+    // Two outputs at scale 1 side by side, with the pointer on them; first
+    // is the first output. False where they could not be arranged.
+    bool twoOutputsAtScaleOne(OutputPlace &first);
     bool movePointer(const QPoint &point)
     {
         return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
@@ -267,6 +270,15 @@ QList<LoupeLine> TestWaylandOwnPick::loupeLinesSince(int since) const
                       QPoint(number(7), number(8)), QPoint(number(9), number(10)), match.captured(11)});
     }
     return shown;
+}
+
+bool TestWaylandOwnPick::twoOutputsAtScaleOne(OutputPlace &first)
+{
+    arrangeOutputs(1.0, true);
+    if (QTest::currentTestFailed())
+        return false;
+    first = activeOutputs().value(0);
+    return pointerOnLayout();
 }
 
 std::optional<LoupeLine> TestWaylandOwnPick::loupeShown(int since, std::optional<QPoint> pixel) const
@@ -519,11 +531,8 @@ void TestWaylandOwnPick::loupeStaysWholeNearEdges_data()
 void TestWaylandOwnPick::loupeStaysWholeNearEdges()
 {
     QFETCH(QPointF, where);
-    arrangeOutputs(1.0, true);
-    if (QTest::currentTestFailed())
-        return;
-    const OutputPlace output = activeOutputs().value(0);
-    QVERIFY(pointerOnLayout());
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
     // One pixel in from the edge: the pointer stays on the output.
     const QPoint point(std::clamp(int(where.x() * output.rect.width()), 1, output.rect.width() - 2),
                        std::clamp(int(where.y() * output.rect.height()), 1, output.rect.height() - 2));
@@ -579,11 +588,8 @@ void TestWaylandOwnPick::loupeTextFollowsTheWindow()
     QFETCH(QString, notationButton);
     QFETCH(int, format);
     QFETCH(int, notation);
-    arrangeOutputs(1.0, true);
-    if (QTest::currentTestFailed())
-        return;
-    const OutputPlace output = activeOutputs().value(0);
-    QVERIFY(pointerOnLayout());
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
     const QPoint point(output.rect.width() * 3 / 4, output.rect.height() / 2);
     const auto check = [this](const QString &name) {
         auto *button = window->findChild<QRadioButton *>(name);
@@ -719,11 +725,8 @@ void TestWaylandOwnPick::heldArrowKeyRepeats_data()
 void TestWaylandOwnPick::heldArrowKeyRepeats()
 {
     QFETCH(bool, shift);
-    arrangeOutputs(1.0, true);
-    if (QTest::currentTestFailed())
-        return;
-    const OutputPlace output = activeOutputs().value(0);
-    QVERIFY(pointerOnLayout());
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
     const int step = shift ? 10 : 1;
     const QString shiftName = QStringLiteral("shift");
     const QStringList shiftDown = shift ? QStringList{QStringLiteral("-M"), shiftName} : QStringList();
