@@ -120,6 +120,7 @@ struct WlrPick::Private final : PickSeat::Listener, PickedOutput::Owner, Wayland
     {
         captureTimeout.stop();
         cursorWait.stop();
+        seat.stopKeyRepeat();
         pointerHidden = false;
         loupe.reset();
         aim.reset();
@@ -175,6 +176,12 @@ struct WlrPick::Private final : PickSeat::Listener, PickedOutput::Owner, Wayland
     void pointerGone() override { aim.pointerLeft(); }
     void buttonPressed(std::uint32_t button) override;
     void keyPressed(std::uint32_t keysym, bool shiftDown) override { pickKey(pickKeyOf(keysym), shiftDown); }
+    void keyRepeated(std::uint32_t keysym, bool shiftDown) override
+    {
+        // Outside the compositor's events: nothing flushes the step but this.
+        pickKey(pickKeyOf(keysym), shiftDown);
+        flush();
+    }
 };
 
 // Outputs come and go while Huesnap runs; the other globals are bound once.

@@ -13,8 +13,8 @@ namespace desktop {
 // is captured with screencopy, the frozen captures are shown on layer-shell
 // overlays above everything, and the colour comes from the captured frame at
 // the clicked physical pixel, with a loupe beside it. The arrow keys move the
-// pick by one physical pixel (ten with Shift), Enter or Space takes it, and
-// Escape or a right click cancels. Served from the
+// pick by one physical pixel (ten with Shift) and repeat while held, Enter or
+// Space takes it, and Escape or a right click cancels. Served from the
 // event loop of the thread that made it (a socket notifier on a connection of
 // its own); nothing waits on the compositor there.
 class WlrPick

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The arrow keys' steps over the captured outputs, without a session: one
 // physical pixel at every scale, ten with Shift, across to the output that
-// touches an edge at the same place, and no further where none does.
+// touches an edge at the same place, and no further where none does. A held
+// key's repeats: the compositor's timing bounded, and the repeat that ends
+// when its own key is let go.
+#include "wayland/client/waylandseat.h"
+#include "wayland/pick/keyrepeat.h"
 #include "wayland/pick/pickkeys.h"
 
 #include <QTest>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 using desktop::PickKey;
 using desktop::PickSpot;
 using desktop::StepOutput;
+using desktop::WaylandSeat;
 
 using KeyedSpot = std::optional<PickSpot>;
 Q_DECLARE_METATYPE(PickSpot)
@@ -44,6 +51,9 @@ private slots:
     void keyedSpot();
     void spotAndCentreAgree();
     void cursorOffsetAcrossOutputs();
+    void repeatTiming_data();
+    void repeatTiming();
+    void heldKeyRepeatsUntilLetGo();
 };
 
 void TestPickKeys::steps_data()
@@ -169,5 +179,72 @@ void TestPickKeys::cursorOffsetAcrossOutputs()
     QCOMPARE(none.y, 0);
 }
 
-QTEST_APPLESS_MAIN(TestPickKeys)
+// What the compositor's repeat_info makes of a held key. A negative figure
+// is no repeat; a rate too fast for any screen is slowed, never a timer of
+// 0 ms that would step as fast as the loop turns.
+void TestPickKeys::repeatTiming_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("delay");
+    QTest::addColumn<bool>("repeats");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("intervalMs");
+    constexpr int kLargest = std::numeric_limits<std::int32_t>::max();
+
+    QTest::newRow("sway's own, 25 a second after 600 ms") << 25 << 600 << true << 600 << 40;
+    QTest::newRow("3 a second at once") << 3 << 0 << true << 0 << 333;
+    QTest::newRow("1000 a second") << 1000 << 200 << true << 200 << 1;
+    QTest::newRow("1001 a second: slowed to 1000") << 1001 << 200 << true << 200 << 1;
+    QTest::newRow("the largest rate: slowed to 1000") << kLargest << 200 << true << 200 << 1;
+    QTest::newRow("the largest delay") << 25 << kLargest << true << kLargest << 40;
+    QTest::newRow("rate 0: no repeat") << 0 << 600 << false << 0 << 0;
+    QTest::newRow("a negative rate: no repeat") << -25 << 600 << false << 0 << 0;
+    QTest::newRow("a negative delay: no repeat") << 25 << -1 << false << 0 << 0;
+}
+
+void TestPickKeys::repeatTiming()
+{
+    QFETCH(int, rate);
+    QFETCH(int, delay);
+    QFETCH(bool, repeats);
+    QFETCH(int, delayMs);
+    QFETCH(int, intervalMs);
+    const std::optional<WaylandSeat::RepeatTiming> timing = WaylandSeat::repeatTimingOf(rate, delay);
+    QCOMPARE(timing.has_value(), repeats);
+    if (!timing)
+        return;
+    QCOMPARE(timing->delayMs, delayMs);
+    QCOMPARE(timing->intervalMs, intervalMs);
+}
+
+// A held key repeats until it is let go; letting go of another one (Shift)
+// leaves it be, and a key pressed after it repeats in its place.
+void TestPickKeys::heldKeyRepeatsUntilLetGo()
+{
+    constexpr std::uint32_t kRight = 106;
+    constexpr std::uint32_t kDown = 108;
+    constexpr std::uint32_t kShift = 42;
+    const WaylandSeat::RepeatTiming fast{0, 1};
+    int repeats = 0;
+    desktop::KeyRepeat repeat([&repeats] { ++repeats; });
+
+    repeat.start(kRight, fast);
+    QTRY_VERIFY(repeats >= 3);
+    repeat.release(kShift);
+    QVERIFY(repeat.isRepeating());
+    repeat.release(kRight);
+    QVERIFY(!repeat.isRepeating());
+
+    repeat.start(kRight, fast);
+    repeat.start(kDown, fast);
+    repeat.release(kRight);
+    QVERIFY(repeat.isRepeating());
+    repeat.release(kDown);
+    QVERIFY(!repeat.isRepeating());
+
+    repeat.start(kRight, std::nullopt);
+    QVERIFY(!repeat.isRepeating());
+}
+
+QTEST_GUILESS_MAIN(TestPickKeys)
 #include "tst_pickkeys.moc"

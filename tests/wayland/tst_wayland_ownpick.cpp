@@ -6,8 +6,8 @@
 // side. Escape and a right click cancel. The loupe beside the pointer shows
 // the captured pixel at every scale and on every output, stays whole near an
 // output's edges, and writes the colour text as the window would; the arrow
-// keys move the pick by exactly one physical pixel (ten with Shift) and Enter
-// takes it. Where the compositor's screencopy or layer-shell is hidden, the
+// keys move the pick by exactly one physical pixel (ten with Shift), held
+// down they repeat until let go, and Enter takes it. Where the compositor's screencopy or layer-shell is hidden, the
 // desktop's own pick is used, and Huesnap says so.
 // The pointer is sway-pointer's virtual pointer (the headless backend has
 // none), the keys are wtype's, and grim reads what the outputs show.
@@ -34,8 +34,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -119,6 +120,8 @@ private slots:
     void loupeTextFollowsTheWindow();
     void arrowKeysMoveOnePixel_data();
     void arrowKeysMoveOnePixel();
+    void heldArrowKeyRepeats_data();
+    void heldArrowKeyRepeats();
 
 private:
     QLineEdit *row(int number) const
@@ -132,16 +135,23 @@ private:
     void arrangeOutputs(double scale, bool twoOutputs);
     // The layout's size, with the pointer on it.
     bool pointerOnLayout();
+    // Two outputs at scale 1 side by side, with the pointer on them; first
+    // is the first output. False where they could not be arranged.
+    bool twoOutputsAtScaleOne(OutputPlace &first);
     bool movePointer(const QPoint &point)
     {
         return pointer.step(QStringLiteral("move %1 %2").arg(point.x()).arg(point.y()));
     }
+    // The loupe's lines since the count given.
+    QList<LoupeLine> loupeLinesSince(int since) const;
     // The loupe's last line since the count given, once it shows that
     // pixel (any pixel where none is given).
     std::optional<LoupeLine> loupeShown(int since, std::optional<QPoint> pixel = std::nullopt) const;
     int loupeLines() const { return log->count(QtDebugMsg, kLoupeLine.pattern()); }
-    // Keys through wtype, until the loupe shows the pixel (a key wtype's new
-    // keyboard lost is sent again).
+    // Keys through wtype (its arguments), until the loupe moves (a key
+    // wtype's new keyboard lost is sent again); true once it moved.
+    bool pressUntilLoupeMoves(const QStringList &keys);
+    // The same, until the loupe shows the pixel.
     std::optional<LoupeLine> pressUntilLoupeAt(const QStringList &keys, const QPoint &pixel);
     // Ends the pick under way by press, again until it ends; true once ended.
     bool endPickBy(const std::function<void()> &press);
@@ -249,23 +259,38 @@ bool TestWaylandOwnPick::pointerOnLayout()
     return pointer.start(layout);
 }
 
-std::optional<LoupeLine> TestWaylandOwnPick::loupeShown(int since, std::optional<QPoint> pixel) const
+QList<LoupeLine> TestWaylandOwnPick::loupeLinesSince(int since) const
 {
     const QStringList lines = log->lines(QtDebugMsg).filter(kLoupeLine);
-    for (int i = lines.size() - 1; i >= since && i >= 0; --i) {
+    QList<LoupeLine> shown;
+    for (int i = std::max(since, 0); i < lines.size(); ++i) {
         const QRegularExpressionMatch match = kLoupeLine.match(lines.at(i));
         const auto number = [&match](int group) { return match.captured(group).toInt(); };
-        const LoupeLine line{QRect(number(1), number(2), number(3), number(4)), QPoint(number(5), number(6)),
-                             QPoint(number(7), number(8)), QPoint(number(9), number(10)), match.captured(11)};
-        if (!pixel || line.pixel == *pixel)
-            return line;
-        // Only the last line counts: where it shows another pixel, not (yet) this one.
-        return std::nullopt;
+        shown.append({QRect(number(1), number(2), number(3), number(4)), QPoint(number(5), number(6)),
+                      QPoint(number(7), number(8)), QPoint(number(9), number(10)), match.captured(11)});
     }
-    return std::nullopt;
+    return shown;
 }
 
-std::optional<LoupeLine> TestWaylandOwnPick::pressUntilLoupeAt(const QStringList &keys, const QPoint &pixel)
+bool TestWaylandOwnPick::twoOutputsAtScaleOne(OutputPlace &first)
+{
+    arrangeOutputs(1.0, true);
+    if (QTest::currentTestFailed())
+        return false;
+    first = activeOutputs().value(0);
+    return pointerOnLayout();
+}
+
+std::optional<LoupeLine> TestWaylandOwnPick::loupeShown(int since, std::optional<QPoint> pixel) const
+{
+    const QList<LoupeLine> shown = loupeLinesSince(since);
+    // Only the last line counts: where it shows another pixel, not (yet) this one.
+    if (shown.isEmpty() || (pixel && shown.last().pixel != *pixel))
+        return std::nullopt;
+    return shown.last();
+}
+
+bool TestWaylandOwnPick::pressUntilLoupeMoves(const QStringList &keys)
 {
     const int before = loupeLines();
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -274,9 +299,15 @@ std::optional<LoupeLine> TestWaylandOwnPick::pressUntilLoupeAt(const QStringList
         while (loupeLines() == before && !deadline.hasExpired())
             QTest::qWait(20);
         if (loupeLines() > before)
-            return loupeShown(before, pixel);
+            return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+std::optional<LoupeLine> TestWaylandOwnPick::pressUntilLoupeAt(const QStringList &keys, const QPoint &pixel)
+{
+    const int before = loupeLines();
+    return pressUntilLoupeMoves(keys) ? loupeShown(before, pixel) : std::nullopt;
 }
 
 bool TestWaylandOwnPick::endPickBy(const std::function<void()> &press)
@@ -500,11 +531,8 @@ void TestWaylandOwnPick::loupeStaysWholeNearEdges_data()
 void TestWaylandOwnPick::loupeStaysWholeNearEdges()
 {
     QFETCH(QPointF, where);
-    arrangeOutputs(1.0, true);
-    if (QTest::currentTestFailed())
-        return;
-    const OutputPlace output = activeOutputs().value(0);
-    QVERIFY(pointerOnLayout());
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
     // One pixel in from the edge: the pointer stays on the output.
     const QPoint point(std::clamp(int(where.x() * output.rect.width()), 1, output.rect.width() - 2),
                        std::clamp(int(where.y() * output.rect.height()), 1, output.rect.height() - 2));
@@ -560,11 +588,8 @@ void TestWaylandOwnPick::loupeTextFollowsTheWindow()
     QFETCH(QString, notationButton);
     QFETCH(int, format);
     QFETCH(int, notation);
-    arrangeOutputs(1.0, true);
-    if (QTest::currentTestFailed())
-        return;
-    const OutputPlace output = activeOutputs().value(0);
-    QVERIFY(pointerOnLayout());
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
     const QPoint point(output.rect.width() * 3 / 4, output.rect.height() / 2);
     const auto check = [this](const QString &name) {
         auto *button = window->findChild<QRadioButton *>(name);
@@ -682,6 +707,67 @@ void TestWaylandOwnPick::arrowKeysMoveOnePixel()
         QTRY_VERIFY_WITH_TIMEOUT(!row(rowNumber)->text().isEmpty(), kStepTimeoutMs);
         QCOMPARE(QColor(QStringLiteral("#") + row(rowNumber)->text()), before.pixelColor(target, at.y()));
     }
+}
+
+// An arrow key held down repeats, with Shift by ten each time, at sway's
+// delay and rate (600 ms, then 25 a second) while wtype holds it for two
+// seconds; a tap moves one step. Once the key is let go the pick stays:
+// wtype, its keyboard still there, turns Shift the other way for a second
+// and then taps Left, so that a repeat that outlived the release would step
+// by the other size meanwhile, and Left steps back from the last step.
+void TestWaylandOwnPick::heldArrowKeyRepeats_data()
+{
+    QTest::addColumn<bool>("shift");
+    QTest::newRow("Right") << false;
+    QTest::newRow("Shift+Right") << true;
+}
+
+void TestWaylandOwnPick::heldArrowKeyRepeats()
+{
+    QFETCH(bool, shift);
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
+    const int step = shift ? 10 : 1;
+    const QString shiftName = QStringLiteral("shift");
+    const QStringList shiftDown = shift ? QStringList{QStringLiteral("-M"), shiftName} : QStringList();
+    const QStringList shiftUp = shift ? QStringList{QStringLiteral("-m"), shiftName} : QStringList();
+    // At scale 1, far enough from the right edge for the held key's steps.
+    const QPoint start(40, output.rect.height() / 2);
+    QVERIFY(movePointer(start));
+    const int since = loupeLines();
+    QVERIFY2(startPick(1), "the overlay was not shown");
+    QTRY_VERIFY_WITH_TIMEOUT(loupeShown(since, start), kStepTimeoutMs);
+
+    // A tap: one step.
+    const QPoint tapped(start.x() + step, start.y());
+    QVERIFY2(pressUntilLoupeAt(shiftDown + QStringList{QStringLiteral("-k"), QStringLiteral("Right")} + shiftUp,
+                               tapped),
+             "a tap of Right did not move the pick one step");
+
+    // Held down, let go, Shift turned the other way for a second, Left tapped.
+    const QStringList held = shiftDown
+        + QStringList{QStringLiteral("-P"), QStringLiteral("Right"), QStringLiteral("-s"), QStringLiteral("2000"),
+                      QStringLiteral("-p"), QStringLiteral("Right"), shift ? QStringLiteral("-m") : QStringLiteral("-M"),
+                      shiftName, QStringLiteral("-s"), QStringLiteral("1000")}
+        + (shift ? QStringList() : QStringList{QStringLiteral("-m"), shiftName})
+        + QStringList{QStringLiteral("-k"), QStringLiteral("Left")};
+    const int heldSince = loupeLines();
+    QVERIFY2(pressUntilLoupeMoves(held), "the held key did not move the pick");
+    const auto steppedBack = [&] {
+        const QList<LoupeLine> lines = loupeLinesSince(heldSince);
+        return lines.size() >= 2 && lines.last().pixel.x() < lines.at(lines.size() - 2).pixel.x();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(steppedBack(), "Left did not step back", kStepTimeoutMs);
+    const QList<LoupeLine> lines = loupeLinesSince(heldSince);
+    QPoint at = tapped;
+    for (int i = 0; i < lines.size() - 1; ++i) {
+        at.rx() += step;
+        QCOMPARE(lines.at(i).pixel, at);
+    }
+    QVERIFY2(at.x() >= tapped.x() + 2 * step,
+             qPrintable(QStringLiteral("the held key went no further than %1, from %2").arg(at.x()).arg(tapped.x())));
+    QCOMPARE(lines.last().pixel, QPoint(at.x() - 1, at.y()));
+    QVERIFY2(endPickWith(), "the pick did not end");
 }
 
 QTEST_MAIN(TestWaylandOwnPick)

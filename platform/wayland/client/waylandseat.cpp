@@ -20,6 +20,9 @@ namespace {
 constexpr std::uint32_t kMaxKeymapBytes = 1024 * 1024;
 // wl_keyboard's key codes are evdev codes; xkb's are 8 higher.
 constexpr std::uint32_t kXkbKeyOffset = 8;
+// A faster repeat than this is slowed to it: more steps a second than a
+// screen shows are no use, and each one costs a repaint.
+constexpr std::int32_t kMaxRepeatRate = 1000;
 
 // Lets go of a device: by its release request where the seat's version has
 // one, which tells the compositor too, else on this side only.
@@ -47,6 +50,16 @@ const wl_pointer_listener WaylandSeat::pointerListener = {
 const wl_keyboard_listener WaylandSeat::keyboardListener = {
     &WaylandSeat::keyboardKeymap, &WaylandSeat::keyboardEnter,     &WaylandSeat::keyboardLeave,
     &WaylandSeat::keyboardKey,    &WaylandSeat::keyboardModifiers, &WaylandSeat::keyboardRepeat};
+
+std::optional<WaylandSeat::RepeatTiming> WaylandSeat::repeatTimingOf(std::int32_t rate, std::int32_t delay)
+{
+    // A rate of 0 means no repeat; a negative rate or delay is no figure a
+    // compositor may send, and no repeat is guessed from it. Any delay up to
+    // the largest int is a timer's interval as it stands.
+    if (rate <= 0 || delay < 0)
+        return std::nullopt;
+    return RepeatTiming{delay, 1000 / std::min(rate, kMaxRepeatRate)};
+}
 
 bool WaylandSeat::bind(WaylandConnection &connection, std::uint32_t maxVersion)
 {
@@ -108,6 +121,7 @@ void WaylandSeat::seatCapabilities(void *data, wl_seat *seat, std::uint32_t capa
         wl_keyboard_add_listener(self->m_keyboard, &keyboardListener, self);
     } else if (!hasKeyboard && self->m_keyboard) {
         self->releaseKeyboard();
+        self->m_listener->keyboardLeft();
     }
 }
 
@@ -188,15 +202,38 @@ void WaylandSeat::keyboardEnter(void *data, wl_keyboard *, std::uint32_t serial,
     static_cast<WaylandSeat *>(data)->m_listener->keyboardEntered(serial, surface);
 }
 
+void WaylandSeat::keyboardLeave(void *data, wl_keyboard *, std::uint32_t, wl_surface *)
+{
+    static_cast<WaylandSeat *>(data)->m_listener->keyboardLeft();
+}
+
 void WaylandSeat::keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
                               std::uint32_t state)
 {
     auto *self = static_cast<WaylandSeat *>(data);
+    if (state == WL_KEYBOARD_KEY_STATE_RELEASED) {
+        self->m_listener->keyReleased(key);
+        return;
+    }
     if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !self->m_keys)
         return;
     const xkb_keysym_t keysym = xkb_state_key_get_one_sym(self->m_keys, key + kXkbKeyOffset);
     if (keysym != XKB_KEY_NoSymbol)
-        self->m_listener->keyPressed(keysym);
+        self->m_listener->keyPressed(key, keysym);
+}
+
+bool WaylandSeat::keyRepeats(std::uint32_t key) const
+{
+    return m_keymap && xkb_keymap_key_repeats(m_keymap, key + kXkbKeyOffset);
+}
+
+void WaylandSeat::keyboardRepeat(void *data, wl_keyboard *, std::int32_t rate, std::int32_t delay)
+{
+    auto *self = static_cast<WaylandSeat *>(data);
+    self->m_repeat = repeatTimingOf(rate, delay);
+    if (!self->m_repeat && rate != 0)
+        qCWarning(lcWaylandClient, "The compositor's key repeat (%d a second after %d ms) was refused: keys do not "
+                                   "repeat", rate, delay);
 }
 
 void WaylandSeat::keyboardModifiers(void *data, wl_keyboard *, std::uint32_t, std::uint32_t depressed,

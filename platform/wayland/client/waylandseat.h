@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -37,10 +38,15 @@ public:
         virtual void pointerGone() {}
         // The keyboard's focus came to the surface, with the serial of that event.
         virtual void keyboardEntered(std::uint32_t, wl_surface *) {}
-        // A key pressed: its keysym under the compositor's keymap (a virtual
-        // keyboard brings its own, with key codes of its own). Not told
-        // while no keymap could be read.
-        virtual void keyPressed(std::uint32_t) {}
+        // The keyboard's focus left, or the seat has no keyboard any more:
+        // no key held now is told released.
+        virtual void keyboardLeft() {}
+        // A key pressed: its code (the compositor's) and its keysym under the
+        // compositor's keymap (a virtual keyboard brings its own, with key
+        // codes of its own). Not told while no keymap could be read.
+        virtual void keyPressed(std::uint32_t, std::uint32_t) {}
+        // A key released, by its code.
+        virtual void keyReleased(std::uint32_t) {}
 
     protected:
         ~Listener() = default;
@@ -48,6 +54,16 @@ public:
 
     // The newest version whose events the seat's listeners know.
     static constexpr std::uint32_t kNewestVersion = 5;
+
+    // How a held key repeats: the first repeat delayMs after the press, then
+    // one every intervalMs.
+    struct RepeatTiming {
+        int delayMs = 0;
+        int intervalMs = 0;
+    };
+    // The timing of the compositor's repeat_info (keys a second, and the
+    // delay in ms), bounded; std::nullopt where keys do not repeat.
+    static std::optional<RepeatTiming> repeatTimingOf(std::int32_t rate, std::int32_t delay);
 
     // listener may be nullptr where devices is NoDevice.
     WaylandSeat(Listener *listener, unsigned devices)
@@ -74,6 +90,11 @@ public:
     bool hasKeyboard() const { return m_keyboard; }
     // Whether Shift is in effect on the keyboard, as the compositor said last.
     bool isShiftDown() const { return m_shiftDown; }
+    // Whether the key (its code) repeats while held, as the keymap says
+    // (modifiers do not); false while no keymap could be read.
+    bool keyRepeats(std::uint32_t key) const;
+    // How held keys repeat, as the compositor said last.
+    std::optional<RepeatTiming> repeatTiming() const { return m_repeat; }
 
     // The pointer's image over the surface it entered last, its hot spot at
     // (hotX, hotY); a null image hides the pointer.
@@ -103,12 +124,12 @@ private:
 
     static void keyboardKeymap(void *data, wl_keyboard *, std::uint32_t format, std::int32_t fd, std::uint32_t size);
     static void keyboardEnter(void *data, wl_keyboard *, std::uint32_t serial, wl_surface *surface, wl_array *);
-    static void keyboardLeave(void *, wl_keyboard *, std::uint32_t, wl_surface *) {}
+    static void keyboardLeave(void *data, wl_keyboard *, std::uint32_t, wl_surface *);
     static void keyboardKey(void *data, wl_keyboard *, std::uint32_t, std::uint32_t, std::uint32_t key,
                             std::uint32_t state);
     static void keyboardModifiers(void *data, wl_keyboard *, std::uint32_t, std::uint32_t depressed,
                                   std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
-    static void keyboardRepeat(void *, wl_keyboard *, std::int32_t, std::int32_t) {}
+    static void keyboardRepeat(void *data, wl_keyboard *, std::int32_t rate, std::int32_t delay);
     static const wl_keyboard_listener keyboardListener;
 
     void releasePointer();
@@ -128,6 +149,9 @@ private:
     xkb_keymap *m_keymap = nullptr;
     xkb_state *m_keys = nullptr;
     bool m_shiftDown = false;
+    // Until the compositor says otherwise (a keyboard older than version 4
+    // never does): the usual 25 keys a second after 600 ms.
+    std::optional<RepeatTiming> m_repeat = RepeatTiming{600, 40};
 };
 
 } // namespace desktop

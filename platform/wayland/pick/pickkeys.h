@@ -18,6 +18,12 @@ enum class PickKey { None, Left, Right, Up, Down, Take, Cancel };
 // What a key (its xkb keysym) does during a pick.
 PickKey pickKeyOf(std::uint32_t keysym);
 
+// Whether the key moves the pick; only these repeat while held.
+constexpr bool isArrowKey(PickKey key)
+{
+    return key == PickKey::Left || key == PickKey::Right || key == PickKey::Up || key == PickKey::Down;
+}
+
 // Pixels an arrow key moves with Shift held, and without.
 constexpr int kPickShiftStep = 10;
 constexpr int kPickStep = 1;

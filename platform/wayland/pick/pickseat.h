@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The seat as the pick uses it: the pointer over the overlays, the keys
-// pressed while they have the focus, and the pointer's image there.
+// pressed while they have the focus (a held arrow key repeated), and the
+// pointer's image there.
 #pragma once
 
+#include "keyrepeat.h"
 #include "wayland/client/waylandseat.h"
 
 #include <wayland-client.h>
@@ -31,6 +33,10 @@ public:
         // A key pressed: its keysym under the compositor's keymap, and
         // whether Shift was in effect.
         virtual void keyPressed(std::uint32_t keysym, bool shiftDown) = 0;
+        // An arrow key held down, repeated, from the event loop (not from
+        // inside the compositor's events): its keysym, and whether Shift is
+        // in effect now.
+        virtual void keyRepeated(std::uint32_t keysym, bool shiftDown) = 0;
 
     protected:
         ~Listener() = default;
@@ -53,8 +59,15 @@ public:
     // (hotX, hotY); a null image hides the pointer.
     void setCursor(wl_surface *image, int hotX, int hotY) { m_seat.setCursor(image, hotX, hotY); }
 
+    // The held arrow key repeats no more, until pressed again.
+    void stopKeyRepeat() { m_repeat.stop(); }
+
     // Lets go of the pointer and the keyboard, then of the seat.
-    void releaseInput() { m_seat.releaseInput(); }
+    void releaseInput()
+    {
+        m_repeat.stop();
+        m_seat.releaseInput();
+    }
     void reset() { m_seat.reset(); }
 
 private:
@@ -63,10 +76,15 @@ private:
     void pointerMoved(double x, double y) override;
     void pointerGone() override;
     void buttonPressed(std::uint32_t button) override;
-    void keyPressed(std::uint32_t keysym) override;
+    void keyboardLeft() override { m_repeat.stop(); }
+    void keyPressed(std::uint32_t key, std::uint32_t keysym) override;
+    void keyReleased(std::uint32_t key) override { m_repeat.release(key); }
 
     Listener &m_listener;
     WaylandSeat m_seat{this, WaylandSeat::Pointer | WaylandSeat::Keyboard};
+    // The arrow key held down, while it repeats.
+    std::uint32_t m_repeatedKeysym = 0;
+    KeyRepeat m_repeat{[this] { m_listener.keyRepeated(m_repeatedKeysym, m_seat.isShiftDown()); }};
 };
 
 } // namespace desktop
