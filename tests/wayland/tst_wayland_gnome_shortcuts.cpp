@@ -118,7 +118,11 @@ void TestWaylandGnomeShortcuts::initTestCase()
     window = new MainWindow;
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    const auto previewRuns = [this] { return !swatchShowsNoColour(window); };
+    // Started, not merely not yet marked as without colour: a new window's
+    // swatch is plain until the preview's first tick.
+    const auto previewRuns = [this] {
+        return log->count(QtInfoMsg, QStringLiteral("^Screen cast started")) > 0 && !swatchShowsNoColour(window);
+    };
     QVERIFY2(acceptShareDialog(*input, previewRuns, kDialogTimeoutMs), "the share dialog was not accepted");
     colours->showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(colours));
