@@ -522,7 +522,8 @@ void TestWaylandScreenCast::portalBackEndGoingAwayServesNoStaleColour()
                                                     "screen cast's stream \\d+ was removed")),
              1);
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 1)));
-    QCOMPARE(row1->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex));
+    // A sample looks again for up to 2 s while a frame is not there yet.
+    QTRY_COMPARE_WITH_TIMEOUT(row1->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex), 3000);
     QVERIFY2(!swatchToolTip(window).contains(QStringLiteral("screen cast")), qPrintable(swatchToolTip(window)));
 }
 
@@ -575,7 +576,8 @@ void TestWaylandScreenCast::pipeWireRestartServesNoStaleColourAndRecovers()
     QTRY_VERIFY_WITH_TIMEOUT(swatchColour(window) == lastSent && !swatchShowsNoColour(window), 30000);
     qInfo("From PipeWire's return to the right colour in the swatch: %lld ms", sinceReturn.elapsed());
     QVERIFY(QMetaObject::invokeMethod(window, "sampleColorToTextEdit", Q_ARG(uint, 3)));
-    QCOMPARE(row3->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex));
+    // A sample looks again for up to 2 s while a frame is not there yet.
+    QTRY_COMPARE_WITH_TIMEOUT(row3->text(), colorText(lastSent, ColorFormat::RGB, ColorRepresentation::Hex), 3000);
     qInfo("From PipeWire's return to the right sample: %lld ms", sinceReturn.elapsed());
 
     // The test's remote pointer went with PipeWire (mutter records the
