@@ -154,6 +154,10 @@ void WaylandSeat::keyboardKeymap(void *data, wl_keyboard *, std::uint32_t format
                                  std::uint32_t size)
 {
     auto *self = static_cast<WaylandSeat *>(data);
+    if (!(self->m_devices & KeySymbols)) {
+        ::close(fd);
+        return;
+    }
     if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymapBytes) {
         qCWarning(lcWaylandClient, "The compositor's keymap was refused (format %u, %u bytes): no keys are read",
                   format, size);

@@ -20,8 +20,10 @@ class WaylandConnection;
 class WaylandSeat
 {
 public:
-    // The devices a user of the seat listens to.
-    enum Device : unsigned { NoDevice = 0, Pointer = 1, Keyboard = 2 };
+    // The devices a user of the seat listens to; KeySymbols has the keyboard's
+    // keys read through the compositor's keymap (keyPressed), which a user
+    // that only wants the keyboard's focus does without.
+    enum Device : unsigned { NoDevice = 0, Pointer = 1, Keyboard = 2, KeySymbols = 4 };
 
     // Told of the input, from inside the compositor's events; each does
     // nothing unless overridden.

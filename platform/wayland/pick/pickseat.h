@@ -81,7 +81,7 @@ private:
     void keyReleased(std::uint32_t key) override { m_repeat.release(key); }
 
     Listener &m_listener;
-    WaylandSeat m_seat{this, WaylandSeat::Pointer | WaylandSeat::Keyboard};
+    WaylandSeat m_seat{this, WaylandSeat::Pointer | WaylandSeat::Keyboard | WaylandSeat::KeySymbols};
     // The arrow key held down, while it repeats.
     std::uint32_t m_repeatedKeysym = 0;
     KeyRepeat m_repeat{[this] { m_listener.keyRepeated(m_repeatedKeysym, m_seat.isShiftDown()); }};
