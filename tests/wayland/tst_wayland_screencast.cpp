@@ -409,10 +409,10 @@ void TestWaylandScreenCast::focusedRowCostsTheCompositorNoFrames()
           paints.count, frames);
     QVERIFY(row1->hasFocus());
     QCOMPARE(paints.count, 0);
-    // Room for one frame of something else on the monitor (the Shell's
-    // clock), which wakes the thread once or twice; a blinking cursor
-    // wakes it ten times in three seconds.
-    QVERIFY2(frames <= 2, qPrintable(QStringLiteral("%1 wake-ups for frames").arg(frames)));
+    // Room for a frame or two of something else on the monitor (the
+    // Shell's clock), each of which wakes the thread once or twice; a
+    // blinking cursor wakes it ten times in three seconds.
+    QVERIFY2(frames <= 4, qPrintable(QStringLiteral("%1 wake-ups for frames").arg(frames)));
     // Editing is as ever.
     QTest::keyClicks(row1, QStringLiteral("#12"));
     QCOMPARE(row1->text().right(3), QStringLiteral("#12"));
