@@ -98,6 +98,30 @@ QList<OutputPlace> activeOutputs()
     return places;
 }
 
+// The output whose workspace holds the window of that title, in sway's tree.
+QString outputShowing(const QString &title)
+{
+    const std::function<QString(const QJsonObject &, const QString &)> find = [&](const QJsonObject &node,
+                                                                                  QString output) -> QString {
+        if (node.value(QStringLiteral("type")).toString() == QLatin1String("output"))
+            output = node.value(QStringLiteral("name")).toString();
+        if (node.value(QStringLiteral("name")).toString() == title)
+            return output;
+        for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
+            for (const QJsonValue &child : node.value(children).toArray()) {
+                const QString found = find(child.toObject(), output);
+                if (!found.isEmpty())
+                    return found;
+            }
+        }
+        return QString();
+    };
+    return find(QJsonDocument::fromJson(sway({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")})
+                                            .toUtf8())
+                    .object(),
+                QString());
+}
+
 } // namespace
 
 class TestWaylandOwnPick : public QObject
@@ -244,10 +268,22 @@ void TestWaylandOwnPick::arrangeOutputs(double scale, bool twoOutputs)
         second->show();
         QVERIFY(QTest::qWaitForWindowExposed(second));
     }
-    sway({QStringLiteral("[title=\"second patch\"]"), QStringLiteral("move"), QStringLiteral("container"),
-          QStringLiteral("to"), QStringLiteral("output"), kSecondOutput});
-    sway({QStringLiteral("[title=\"first patch\"]"), QStringLiteral("move"), QStringLiteral("container"),
-          QStringLiteral("to"), QStringLiteral("output"), kFirstOutput});
+    // A window exposed to Qt may not be in sway's tree yet (its first
+    // buffer is still to come), and a move finds no window then: moved
+    // again until the tree shows each on its output.
+    const auto placed = [] {
+        bool all = true;
+        for (const auto &[title, output] : {std::pair(QStringLiteral("second patch"), kSecondOutput),
+                                            std::pair(QStringLiteral("first patch"), kFirstOutput)}) {
+            if (outputShowing(title) == output)
+                continue;
+            all = false;
+            sway({QStringLiteral("[title=\"%1\"]").arg(title), QStringLiteral("move"), QStringLiteral("container"),
+                  QStringLiteral("to"), QStringLiteral("output"), output});
+        }
+        return all;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(placed(), kStepTimeoutMs);
 }
 
 bool TestWaylandOwnPick::pointerOnLayout()
