@@ -7,8 +7,9 @@
 // the captured pixel at every scale and on every output, stays whole near an
 // output's edges, and writes the colour text as the window would; the arrow
 // keys move the pick by exactly one physical pixel (ten with Shift), held
-// down they repeat until let go, and Enter takes it. Where the compositor's screencopy or layer-shell is hidden, the
-// desktop's own pick is used, and Huesnap says so.
+// down they repeat until let go, and Enter takes it. Where the compositor's
+// screencopy or layer-shell is hidden, the desktop's own pick is used, and
+// Huesnap says so.
 // The pointer is sway-pointer's virtual pointer (the headless backend has
 // none), the keys are wtype's, and grim reads what the outputs show.
 #include "colortext.h"
