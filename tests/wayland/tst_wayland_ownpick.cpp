@@ -99,28 +99,22 @@ QList<OutputPlace> activeOutputs()
     return places;
 }
 
-// The output whose workspace holds the window of that title, in sway's tree.
-QString outputShowing(const QString &title)
+// The output whose workspace holds the window of that title, in that node
+// of sway's tree (output: the output above the node); empty where none does.
+QString outputShowing(const QJsonObject &node, const QString &title, QString output = QString())
 {
-    const std::function<QString(const QJsonObject &, const QString &)> find = [&](const QJsonObject &node,
-                                                                                  QString output) -> QString {
-        if (node.value(QStringLiteral("type")).toString() == QLatin1String("output"))
-            output = node.value(QStringLiteral("name")).toString();
-        if (node.value(QStringLiteral("name")).toString() == title)
-            return output;
-        for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
-            for (const QJsonValue &child : node.value(children).toArray()) {
-                const QString found = find(child.toObject(), output);
-                if (!found.isEmpty())
-                    return found;
-            }
+    if (node.value(QStringLiteral("type")).toString() == QLatin1String("output"))
+        output = node.value(QStringLiteral("name")).toString();
+    if (node.value(QStringLiteral("name")).toString() == title)
+        return output;
+    for (const QString &children : {QStringLiteral("nodes"), QStringLiteral("floating_nodes")}) {
+        for (const QJsonValue &child : node.value(children).toArray()) {
+            const QString found = outputShowing(child.toObject(), title, output);
+            if (!found.isEmpty())
+                return found;
         }
-        return QString();
-    };
-    return find(QJsonDocument::fromJson(sway({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")})
-                                            .toUtf8())
-                    .object(),
-                QString());
+    }
+    return QString();
 }
 
 } // namespace
@@ -273,10 +267,14 @@ void TestWaylandOwnPick::arrangeOutputs(double scale, bool twoOutputs)
     // buffer is still to come), and a move finds no window then: moved
     // again until the tree shows each on its output.
     const auto placed = [] {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(sway({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_tree")})
+                                        .toUtf8())
+                .object();
         bool all = true;
         for (const auto &[title, output] : {std::pair(QStringLiteral("second patch"), kSecondOutput),
                                             std::pair(QStringLiteral("first patch"), kFirstOutput)}) {
-            if (outputShowing(title) == output)
+            if (outputShowing(tree, title) == output)
                 continue;
             all = false;
             sway({QStringLiteral("[title=\"%1\"]").arg(title), QStringLiteral("move"), QStringLiteral("container"),
