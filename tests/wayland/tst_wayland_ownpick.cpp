@@ -725,7 +725,7 @@ void TestWaylandOwnPick::arrowKeysMoveOnePixel()
         loupe = pressUntilLoupeAt(keys, at);
         QVERIFY2(loupe, qPrintable(QStringLiteral("the press did not reach %1").arg(at.x())));
         QCOMPARE(loupe->pixel, QPoint(target, at.y()));
-        // The README's picture of the pick: the loupe where the colours meet.
+        // The picture of the pick in docs/wayland.md: the loupe where the colours meet.
         const QString picture = qEnvironmentVariable("HUESNAP_TEST_PICK_PICTURE");
         if (!picture.isEmpty() && scale == 1.0 && !shift && target == boundary) {
             const QRect around = loupe->rect.united(QRect(loupe->pixel, QSize(1, 1))).adjusted(-60, -40, 60, 40);
