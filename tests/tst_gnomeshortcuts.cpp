@@ -238,7 +238,7 @@ void TestGnomeShortcuts::aMalformedEntryIsKeptAndSkipped()
 
 void TestGnomeShortcuts::aHandMadeHuesnapShortcutCounts()
 {
-    // Bound by hand as the README once said: the combination already does
+    // Bound by hand as docs/wayland.md says: the combination already does
     // what Huesnap would bind it to.
     SettingsHome home;
     const CustomShortcut byHand{kCustomFolder + QStringLiteral("custom0/"), QStringLiteral("Huesnap sample 1"),
