@@ -47,6 +47,19 @@ compiler_cache_options() {
     fi
 }
 
+# test_linker_options: sets linker_options to the CMake options that link
+# the test builds with lld where it is installed. Each build links some fifty
+# test programs, each with all of the program's objects, which no compiler
+# cache serves: lld does it in about a third of the time of the default
+# linker. Builds that ship or are measured keep the default linker.
+test_linker_options() {
+    linker_options=()
+    if command -v ld.lld >/dev/null; then
+        linker_options=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+            -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+    fi
+}
+
 # configure_and_build <build dir> [cmake options...]: with Ninja and ccache
 # where they are installed.
 configure_and_build() {
