@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 
+#include <algorithm>
+
 namespace {
 
 // Connecting, and writing the request.
@@ -18,7 +20,7 @@ Delivery deliverCommandAt(const QString &name, const Command &command, int timeo
 {
     QDeadlineTimer deadline(timeoutMs);
     const auto remainingMs = [&deadline](int atMost) {
-        return int(qBound<qint64>(1, deadline.remainingTime(), atMost));
+        return int(std::clamp<qint64>(deadline.remainingTime(), 1, atMost));
     };
     QLocalSocket socket;
     socket.connectToServer(name);
