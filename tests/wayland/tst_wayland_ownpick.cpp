@@ -143,6 +143,7 @@ private slots:
     void heldArrowKeyRepeats_data();
     void heldArrowKeyRepeats();
     void copyDuringAPickCopiesWhatItWrote();
+    void newerSampleTakesThePickOver();
 
 private:
     QLineEdit *row(int number) const
@@ -852,6 +853,47 @@ void TestWaylandOwnPick::copyDuringAPickCopiesWhatItWrote()
     QCOMPARE(wlPaste(), row(1)->text());
     const QStringList set = log->lines(QtDebugMsg).filter(QRegularExpression(QStringLiteral("^Set from the background: ")));
     QVERIFY2(set.filter(before).isEmpty(), qPrintable(set.join(QLatin1Char('\n'))));
+}
+
+// The user changed their mind: `huesnap --sample 2` while the pick for row
+// 1 is up takes the pick over. The first command ends at once, cancelled
+// (status 4), the overlay stays up, and the click writes row 2 only.
+void TestWaylandOwnPick::newerSampleTakesThePickOver()
+{
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
+    // The amber half of the first output.
+    const QPoint point(output.rect.width() * 3 / 4 | 1, output.rect.height() / 2 | 1);
+    QVERIFY(movePointer(point));
+    const QString before = QStringLiteral("row 1 before the pick");
+    row(1)->setText(before);
+    row(2)->clear();
+
+    const int shownBefore = log->count(QtInfoMsg, kOverlayShown);
+    const int loupeSince = loupeLines();
+    QProcess first;
+    first.start(testPath(HUESNAP_BINARY), {QStringLiteral("--sample"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(QtInfoMsg, kOverlayShown) > shownBefore, kStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(loupeShown(loupeSince, point), kStepTimeoutMs);
+
+    QProcess newer;
+    newer.start(testPath(HUESNAP_BINARY), {QStringLiteral("--sample"), QStringLiteral("2")});
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, kStepTimeoutMs);
+    QCOMPARE(first.exitCode(), 4);
+    QCOMPARE(QString::fromUtf8(first.readAllStandardError()),
+             QStringLiteral("huesnap: nothing was sampled into row 1: a newer sample took its pick over\n"));
+    QCOMPARE(newer.state(), QProcess::Running);
+
+    const int endedBefore = log->count(QtInfoMsg, kPickEnded);
+    QVERIFY(pointer.step(QStringLiteral("click left")));
+    QTRY_COMPARE_WITH_TIMEOUT(newer.state(), QProcess::NotRunning, kStepTimeoutMs);
+    QCOMPARE(newer.exitCode(), 0);
+    QCOMPARE(QColor(QStringLiteral("#") + row(2)->text()), kAmber);
+    QCOMPARE(row(1)->text(), before);
+    QCOMPARE(wlPaste(), row(2)->text());
+    // One overlay for both, ended once, by the click.
+    QCOMPARE(log->count(QtInfoMsg, kOverlayShown), shownBefore + 1);
+    QCOMPARE(log->count(QtInfoMsg, kPickEnded), endedBefore + 1);
 }
 
 QTEST_MAIN(TestWaylandOwnPick)
