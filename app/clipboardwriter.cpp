@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <utility>
+
 // Each copy set from the background, once the compositor has taken it.
 Q_LOGGING_CATEGORY(logClipboard, "huesnap.clipboard")
 
@@ -93,10 +95,16 @@ void ClipboardWriter::setText(const QString &text, Taken taken)
 
 bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool retry)
 {
+    // Answered once, by this offer's confirmation or by that of a newer one
+    // that replaced it.
+    const auto answer = std::make_shared<Taken>(std::move(taken));
     const QPointer<ClipboardWriter> self(this);
-    const auto settled = [self, text, taken, retry](bool set) {
-        if (!self)
+    const auto settled = [self, text, answer, retry](bool set) {
+        if (!self || !*answer)
             return;
+        if (self->unconfirmed == answer)
+            self->unconfirmed.reset();
+        const Taken taken = std::exchange(*answer, nullptr);
         if (set) {
             qCDebug(logClipboard, "Set from the background: %s", qPrintable(loggedText(text)));
             taken(true);
@@ -113,7 +121,22 @@ bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool
         self->setTextThroughQt(text);
         taken(false);
     };
-    return background->setText(text.toStdString(), settled);
+    if (!background->setText(text.toStdString(), settled))
+        return false;
+    // Only the latest offer is confirmed: an earlier one still unconfirmed
+    // was made before it, or still waited for the focus and gave way to it.
+    // Either way the clipboard ends with this text, and the earlier copy is
+    // answered with how this one went.
+    if (unconfirmed && *unconfirmed) {
+        const Taken earlier = std::exchange(*unconfirmed, nullptr);
+        const Taken latest = std::move(*answer);
+        *answer = [earlier, latest](bool set) {
+            earlier(set);
+            latest(set);
+        };
+    }
+    unconfirmed = answer;
+    return true;
 }
 
 void ClipboardWriter::claimOnX11(const QString &text, Taken taken)

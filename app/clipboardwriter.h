@@ -53,6 +53,9 @@ private:
     void serveBackgroundClipboard();
 
     std::unique_ptr<desktop::BackgroundClipboard> background;
+    // The answer of the latest offer from the background until the
+    // compositor confirms it; a newer offer takes it on.
+    std::shared_ptr<Taken> unconfirmed;
     QSocketNotifier *notifier = nullptr;
     bool focusOnly = false;
     const desktop::ClipboardRoute route;

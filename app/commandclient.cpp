@@ -68,6 +68,9 @@ int runCommandLine(const CommandLine &commandLine, int argc, char *argv[])
         case Delivery::Result::NotDone:
             printCommandLine(delivery.reason);
             return kExitNotDone;
+        case Delivery::Result::Cancelled:
+            printCommandLine(delivery.reason);
+            return kExitCancelled;
         case Delivery::Result::NoAnswer:
             printCommandLine(QCoreApplication::translate("CommandLine",
                                                          "the running Huesnap took the request but gave no answer "

@@ -7,42 +7,57 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 
+#include <algorithm>
+
 namespace {
 
-// Connecting, and the running window's answer. A sample may wait for the
-// screen and, where the desktop has the user click the pixel, for the click.
+// Connecting, and writing the request.
 constexpr int kConnectTimeoutMs = 2000;
-constexpr int kReplyTimeoutMs = 60000;
 
 } // namespace
 
-Delivery deliverCommandAt(const QString &name, const Command &command)
+Delivery deliverCommandAt(const QString &name, const Command &command, int timeoutMs)
 {
+    QDeadlineTimer deadline(timeoutMs);
+    const auto remainingMs = [&deadline](int atMost) {
+        return int(std::clamp<qint64>(deadline.remainingTime(), 1, atMost));
+    };
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(kConnectTimeoutMs))
+    if (!socket.waitForConnected(remainingMs(kConnectTimeoutMs)))
         return Delivery{Delivery::Result::NoInstance, QString()};
     socket.write(command.message());
-    if (!socket.waitForBytesWritten(kConnectTimeoutMs))
+    if (!socket.waitForBytesWritten(remainingMs(kConnectTimeoutMs)))
         return Delivery{Delivery::Result::NoAnswer, QString()};
+    // A raise is answered at once; only a sample or a copy waits on a pick.
+    const bool mayWaitOnUser = command.action != Command::Action::Raise;
+    const QByteArray notice = waitingOnUserMessage();
+    bool toldWaiting = false;
+    bool open = true;
     QByteArray reply;
-    QDeadlineTimer deadline(kReplyTimeoutMs);
-    auto readSome = [&] { reply += socket.read(kMaxReplyBytes + 1 - reply.size()); };
-    // What has come already first: the answer may have arrived while the
-    // request was written (Qt's pipes on Windows take it in then), and the
-    // wait that follows would not see it again.
-    readSome();
-    while (!reply.contains('\n') && reply.size() <= kMaxReplyBytes && !deadline.hasExpired()) {
-        const bool more = socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-        readSome();
-        if (!more)
+    for (;;) {
+        // What has come already first: the answer may have arrived while the
+        // request was written (Qt's pipes on Windows take it in then), and the
+        // wait that follows would not see it again.
+        reply += socket.read(kMaxReplyBytes + 1 - reply.size());
+        if (mayWaitOnUser && !toldWaiting && reply.startsWith(notice)) {
+            // However long the user takes; a Huesnap that ends meanwhile
+            // closes the connection, which ends the wait.
+            toldWaiting = true;
+            reply.remove(0, notice.size());
+            deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+            continue;
+        }
+        if (!open || reply.contains('\n') || reply.size() > kMaxReplyBytes || deadline.hasExpired())
             break;
+        open = socket.waitForReadyRead(deadline.isForever() ? -1 : remainingMs(timeoutMs));
     }
     const std::optional<RequestOutcome> outcome = outcomeFromReply(reply);
     if (!outcome)
         return Delivery{Delivery::Result::NoAnswer, QString()};
-    return outcome->done ? Delivery{Delivery::Result::Done, QString()}
-                         : Delivery{Delivery::Result::NotDone, outcome->reason};
+    if (outcome->done)
+        return Delivery{Delivery::Result::Done, QString()};
+    return Delivery{outcome->cancelled ? Delivery::Result::Cancelled : Delivery::Result::NotDone, outcome->reason};
 }
 
 Delivery deliverCommand(const Command &command)

@@ -68,6 +68,7 @@ QString usageText(const QString &programName)
                "  1  no Huesnap takes commands in this session\n"
                "  2  bad arguments\n"
                "  3  the running Huesnap could not do it, or gave no answer in time\n"
+               "  4  cancelled: a newer sample took over this sample's pick\n"
                "Exit status of --bind-shortcuts and --unbind-shortcuts:\n"
                "  0  done\n"
                "  1  no GNOME keyboard settings here\n"

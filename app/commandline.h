@@ -38,6 +38,7 @@ constexpr int kExitDone = 0; // done, and the clipboard took the text; also --he
 constexpr int kExitNoInstance = 1; // no Huesnap takes commands in this session
 constexpr int kExitUsage = 2; // bad arguments
 constexpr int kExitNotDone = 3; // the running Huesnap could not do it, or did not answer in time
+constexpr int kExitCancelled = 4; // a newer sample took over this sample's pick
 // --bind-shortcuts and --unbind-shortcuts end with kExitDone, kExitNoInstance
 // when the desktop has no keyboard settings to write them to, and
 // kExitNotDone when some combinations were taken by other shortcuts.

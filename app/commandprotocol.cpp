@@ -12,6 +12,8 @@ constexpr uint kLastRow = 3;
 const QByteArray kRaiseMessage = QByteArrayLiteral("raise\n");
 const QByteArray kDoneReply = QByteArrayLiteral("ok\n");
 const QByteArray kFailedPrefix = QByteArrayLiteral("failed ");
+const QByteArray kCancelledPrefix = QByteArrayLiteral("cancelled ");
+const QByteArray kPickingNotice = QByteArrayLiteral("picking\n");
 
 QByteArray actionWord(Command::Action action)
 {
@@ -57,23 +59,31 @@ QByteArray replyMessage(const RequestOutcome &outcome)
 {
     if (outcome.done)
         return kDoneReply;
+    const QByteArray &prefix = outcome.cancelled ? kCancelledPrefix : kFailedPrefix;
     // One line, whatever the reason says.
     QString reason = outcome.reason.simplified();
-    QByteArray reply = kFailedPrefix + reason.toUtf8();
+    QByteArray reply = prefix + reason.toUtf8();
     while (reply.size() + 1 > kMaxReplyBytes) {
         reason.chop(1);
-        reply = kFailedPrefix + reason.toUtf8();
+        reply = prefix + reason.toUtf8();
     }
     return reply + '\n';
+}
+
+QByteArray waitingOnUserMessage()
+{
+    return kPickingNotice;
 }
 
 std::optional<RequestOutcome> outcomeFromReply(const QByteArray &reply)
 {
     if (reply == kDoneReply)
         return RequestOutcome::success();
-    if (reply.size() > kMaxReplyBytes || !reply.startsWith(kFailedPrefix) || !reply.endsWith('\n'))
+    const bool cancelled = reply.startsWith(kCancelledPrefix);
+    const QByteArray &prefix = cancelled ? kCancelledPrefix : kFailedPrefix;
+    if (reply.size() > kMaxReplyBytes || !reply.startsWith(prefix) || !reply.endsWith('\n'))
         return std::nullopt;
-    const QByteArray reasonBytes = reply.mid(kFailedPrefix.size(), reply.size() - kFailedPrefix.size() - 1);
+    const QByteArray reasonBytes = reply.mid(prefix.size(), reply.size() - prefix.size() - 1);
     // What a terminal shows as written: no control characters, no escape
     // sequences, nothing that is not UTF-8.
     const QString reason = QString::fromUtf8(reasonBytes);
@@ -83,5 +93,5 @@ std::optional<RequestOutcome> outcomeFromReply(const QByteArray &reply)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return std::nullopt;
     }
-    return RequestOutcome::failure(reason);
+    return cancelled ? RequestOutcome::cancellation(reason) : RequestOutcome::failure(reason);
 }

@@ -24,8 +24,11 @@ struct Command {
 };
 
 // The one line the running Huesnap answers a request with: "ok", or
-// "failed" and the reason.
+// "failed" or "cancelled" and the reason.
 QByteArray replyMessage(const RequestOutcome &outcome);
+// The line that may come before the answer to a sample or a copy: the
+// request waits on the user's pick, which takes as long as the user takes.
+QByteArray waitingOnUserMessage();
 // The outcome a reply tells, nothing for a reply that is not one (too long,
 // not one line, control characters, not UTF-8).
 std::optional<RequestOutcome> outcomeFromReply(const QByteArray &reply);

@@ -164,7 +164,17 @@ void CommandServer::readRequest(QLocalSocket *client)
     timeout->stop();
     qCDebug(logCommand, "Command: %s", request.trimmed().constData());
     const QPointer<QLocalSocket> answerTo(client);
-    const Settle settle = [answerTo](const RequestOutcome &outcome) {
+    // The notice that the request waits on the user goes once, and never
+    // after the answer.
+    const auto told = std::make_shared<bool>(false);
+    const auto waitingOnUser = [answerTo, told] {
+        if (!answerTo || *told)
+            return;
+        *told = true;
+        answerTo->write(waitingOnUserMessage());
+    };
+    const auto answer = [answerTo, told](const RequestOutcome &outcome) {
+        *told = true;
         if (!answerTo)
             return; // the client gave up waiting
         answerTo->write(replyMessage(outcome));
@@ -177,6 +187,7 @@ void CommandServer::readRequest(QLocalSocket *client)
             client->deleteLater();
         });
     };
+    const Settle settle(answer, waitingOnUser);
     if (!handler) {
         settle(RequestOutcome::failure(tr("this Huesnap cannot carry out requests")));
         return;

@@ -20,7 +20,8 @@ class QLockFile;
 class QLocalSocket;
 
 // Takes `huesnap --sample N` and `--copy N` requests from the local socket,
-// has the handler carry each one out and answers with its outcome. Anything
+// has the handler carry each one out and answers with its outcome, first
+// telling a client whose request waits on the user's pick so. Anything
 // but the known requests, from anyone but this user, is dropped and logged
 // (at most a line a second); a few clients at a time, each given a short
 // time to say what it wants.

@@ -37,8 +37,28 @@ SampleScheduler::SampleScheduler(desktop::ScreenReader *screen, QObject *parent)
 
 void SampleScheduler::sample(uint id, Settle settle)
 {
-    if (sampleWaits) {
-        waitingRequests.push_back([this, id, settle] { sample(id, settle); });
+    request({true, id, std::move(settle)});
+}
+
+void SampleScheduler::copy(uint id, Settle settle)
+{
+    request({false, id, std::move(settle)});
+}
+
+void SampleScheduler::request(Request request)
+{
+    // The requests between the pick and this sample have their turn first,
+    // and one of them may be a sample that opens a pick again.
+    while (request.isSample && waitsFor == Wait::Pick)
+        takeOverPick();
+    if (waitsFor != Wait::Nothing) {
+        if (waitsFor == Wait::Pick)
+            request.settle.waitsOnUser();
+        waitingRequests.push_back(std::move(request));
+        return;
+    }
+    if (!request.isSample) {
+        emit copyDue(request.id, request.settle);
         return;
     }
     // A cast the desktop ended is asked for again now that it is wanted.
@@ -50,18 +70,9 @@ void SampleScheduler::sample(uint id, Settle settle)
     // which it leaves on its way to the pixel.
     const int lagMs = screen ? screen->pointerLagMs() : 0;
     if (lagMs > 0)
-        trySampleLater(id, deadline, std::move(settle), lagMs);
+        trySampleLater(request.id, deadline, std::move(request.settle), lagMs);
     else
-        trySample(id, deadline, std::move(settle));
-}
-
-void SampleScheduler::copy(uint id, Settle settle)
-{
-    if (sampleWaits) {
-        waitingRequests.push_back([this, id, settle] { copy(id, settle); });
-        return;
-    }
-    emit copyDue(id, settle);
+        trySample(request.id, deadline, std::move(request.settle));
 }
 
 void SampleScheduler::trySample(uint id, QDeadlineTimer deadline, Settle settle)
@@ -70,20 +81,23 @@ void SampleScheduler::trySample(uint id, QDeadlineTimer deadline, Settle settle)
     // Where the pointer cannot be followed, the user shows the pixel by a click.
     if (route == desktop::ScreenRoute::PickOnly || route == desktop::ScreenRoute::DesktopPick) {
         const QPointer<SampleScheduler> self(this);
-        const bool asked = screen->pickColor([self, id, settle](desktop::ScreenReader::PickResult pick) {
-            if (!self)
-                return;
-            if (!pick.colour) {
-                settle(notSampled(id, pick.cancelled
-                                          ? QCoreApplication::translate("MainWindow", "the pick was cancelled")
-                                          : QCoreApplication::translate("MainWindow",
-                                                                        "the pick gave no usable colour")));
-                return;
-            }
-            emit self->colourSampled(id, opaqueColour(*pick.colour), settle);
-        }, text);
-        if (asked)
+        const quint64 number = ++pickNumber;
+        const bool asked = screen->pickColor(
+            [self, id, settle, number](desktop::ScreenReader::PickResult pick) {
+                // A pick that was taken over has been answered already.
+                if (self && self->waitsFor == Wait::Pick && self->pickNumber == number)
+                    self->pickEnded(id, settle, pick);
+            },
+            text);
+        if (asked) {
+            waitsFor = Wait::Pick;
+            pickRow = id;
+            pickSettle = settle;
+            settle.waitsOnUser();
+            for (const Request &waiting : waitingRequests)
+                waiting.settle.waitsOnUser();
             return;
+        }
     }
     if (route == desktop::ScreenRoute::None) {
         // Waiting would not help.
@@ -106,11 +120,38 @@ void SampleScheduler::trySample(uint id, QDeadlineTimer deadline, Settle settle)
                               : QCoreApplication::translate("MainWindow", "the screen was not ready in time")));
 }
 
+void SampleScheduler::pickEnded(uint id, const Settle &settle, const desktop::ScreenReader::PickResult &pick)
+{
+    waitsFor = Wait::Nothing;
+    pickSettle = Settle();
+    if (!pick.colour) {
+        settle(notSampled(id, pick.cancelled
+                                  ? QCoreApplication::translate("MainWindow", "the pick was cancelled")
+                                  : QCoreApplication::translate("MainWindow", "the pick gave no usable colour")));
+    } else {
+        emit colourSampled(id, opaqueColour(*pick.colour), settle);
+    }
+    runWaitingRequests();
+}
+
+void SampleScheduler::takeOverPick()
+{
+    const Settle takenOver = std::move(pickSettle);
+    pickSettle = Settle();
+    waitsFor = Wait::Nothing;
+    // Its answer, when the screen still gives one, finds no pick of that number.
+    ++pickNumber;
+    takenOver(RequestOutcome::cancellation(
+        QCoreApplication::translate("MainWindow", "nothing was sampled into row %1: a newer sample took its pick over")
+            .arg(pickRow)));
+    runWaitingRequests();
+}
+
 void SampleScheduler::trySampleLater(uint id, QDeadlineTimer deadline, Settle settle, int delayMs)
 {
-    sampleWaits = true;
+    waitsFor = Wait::Retry;
     QTimer::singleShot(delayMs, this, [this, id, deadline, settle] {
-        sampleWaits = false;
+        waitsFor = Wait::Nothing;
         trySample(id, deadline, settle);
         runWaitingRequests();
     });
@@ -118,9 +159,9 @@ void SampleScheduler::trySampleLater(uint id, QDeadlineTimer deadline, Settle se
 
 void SampleScheduler::runWaitingRequests()
 {
-    while (!sampleWaits && !waitingRequests.empty()) {
-        const std::function<void()> next = std::move(waitingRequests.front());
+    while (waitsFor == Wait::Nothing && !waitingRequests.empty()) {
+        Request next = std::move(waitingRequests.front());
         waitingRequests.pop_front();
-        next();
+        request(std::move(next));
     }
 }

@@ -55,7 +55,10 @@ SessionClaim claimSession()
             return SessionClaim::Claimed;
         // The one that holds the lock may not listen yet.
         lendForegroundRight();
-        const Delivery delivery = deliverCommandAt(address.name, Command{Command::Action::Raise, 0});
+        // A Huesnap that takes the request and never answers holds this
+        // start no longer than the hand-over's own time.
+        const Delivery delivery = deliverCommandAt(address.name, Command{Command::Action::Raise, 0},
+                                                   int(qMax<qint64>(1, deadline.remainingTime())));
         if (delivery.result == Delivery::Result::Done)
             return SessionClaim::HandedOver;
         if (deadline.hasExpired())

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "colourpatch.h"
+#include "commandclient.h"
 #include "commandserver.h"
 #include "desktopdriver.h"
 #include "fakeinput.h"
@@ -16,11 +17,15 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <csignal>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -121,7 +126,61 @@ Exchange sendRaw(const QByteArray &bytes, bool closeAfterSending)
     return exchange;
 }
 
+// A peer at a socket of the test's own, in a thread of its own, that takes
+// one request and answers it with lines, pauseMs apart; then it closes the
+// connection, or holds it without a word until it is let go.
+class ScriptedPeer
+{
+public:
+    ScriptedPeer(const QString &path, const QList<QByteArray> &lines, int pauseMs, bool closeAtEnd)
+    {
+        std::promise<bool> listening;
+        std::future<bool> listens = listening.get_future();
+        thread.reset(QThread::create([this, path, lines, pauseMs, closeAtEnd, &listening] {
+            QLocalServer server;
+            const bool ok = server.listen(path);
+            listening.set_value(ok);
+            if (!ok || !server.waitForNewConnection(10000))
+                return;
+            QLocalSocket *client = server.nextPendingConnection();
+            while (!client->canReadLine() && client->waitForReadyRead(5000)) {
+            }
+            for (int i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    QThread::msleep(ulong(pauseMs));
+                client->write(lines.at(i));
+                client->waitForBytesWritten(1000);
+            }
+            if (closeAtEnd) {
+                client->disconnectFromServer();
+                return;
+            }
+            while (!letGo)
+                QThread::msleep(10);
+        }));
+        thread->start();
+        listeningOk = listens.get();
+    }
+    ~ScriptedPeer()
+    {
+        letGo = true;
+        thread->wait();
+    }
+    ScriptedPeer(const ScriptedPeer &) = delete;
+    ScriptedPeer &operator=(const ScriptedPeer &) = delete;
+
+    bool listeningOk = false;
+
+private:
+    std::atomic<bool> letGo{false};
+    // A QThread: the sockets' notifiers want one.
+    std::unique_ptr<QThread> thread;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Command::Action)
+Q_DECLARE_METATYPE(Delivery::Result)
 
 // `huesnap --sample N` and `huesnap --copy N`: the real binary hands its
 // request to a running window over the local socket, which acts as the
@@ -143,6 +202,9 @@ private slots:
     void noRunningInstance();
     void leftoverSocketOfACrashedInstance();
     void secondStartBringsTheFirstToTheFront();
+    void secondStartGivesUpOnASilentHolder();
+    void waitOnAPickHasNoDeadline_data();
+    void waitOnAPickHasNoDeadline();
     void simultaneousStartsLeaveOne();
     void argumentsAreAnswered_data();
     void argumentsAreAnswered();
@@ -400,6 +462,78 @@ void TestE2eCommand::secondStartBringsTheFirstToTheFront()
     QCOMPARE(runHuesnap({"--sample", "2"}, session.environment).exitCode, 0);
     QTRY_COMPARE(clipboardText(), QStringLiteral("1234ab"));
     QCOMPARE(first.process.state(), QProcess::Running);
+}
+
+// A Huesnap that holds the session and takes the raise request but never
+// answers it (hung, or not ours): a second start gives up within its own ten
+// seconds, says why and ends with status 1, where a request could wait a
+// minute otherwise.
+void TestE2eCommand::secondStartGivesUpOnASilentHolder()
+{
+    PrivateSession session;
+    QVERIFY(session.valid);
+    const QDir folder(session.folder.path());
+    const QString key = sessionKey(QByteArray(), qgetenv("DISPLAY"));
+    QLockFile claim(folder.filePath(QStringLiteral("huesnap-%1.lock").arg(key)));
+    QVERIFY(claim.tryLock(0));
+    // Listens, so connections are taken, and never reads or writes a byte.
+    QLocalServer silent;
+    QVERIFY(silent.listen(folder.filePath(QStringLiteral("huesnap-%1.socket").arg(key))));
+
+    const ServedRun second = runServingEvents(testPath(HUESNAP_BINARY), {}, session.environment, 30000);
+    QCOMPARE(second.exitCode, 1);
+    QCOMPARE(second.err, QStringLiteral("huesnap: another Huesnap holds this session but does not answer; not "
+                                        "starting a second one\n"));
+    QVERIFY(silent.hasPendingConnections());
+}
+
+// The running window says that a sample or a copy waits on the user's pick:
+// the command then waits as long as that takes, past its own deadline,
+// until the answer comes or the connection closes. A raise does not wait on
+// a pick, whatever the peer says.
+void TestE2eCommand::waitOnAPickHasNoDeadline_data()
+{
+    QTest::addColumn<Command::Action>("action");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<bool>("closeAtEnd");
+    QTest::addColumn<Delivery::Result>("result");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray picking = QByteArrayLiteral("picking\n");
+    QTest::newRow("sample: the answer comes after the deadline")
+        << Command::Action::Sample << QList<QByteArray>{picking, "ok\n"} << false << Delivery::Result::Done
+        << QString();
+    QTest::newRow("copy: the answer comes after the deadline")
+        << Command::Action::Copy << QList<QByteArray>{picking, "ok\n"} << false << Delivery::Result::Done << QString();
+    QTest::newRow("sample: its pick taken over")
+        << Command::Action::Sample
+        << QList<QByteArray>{picking, "cancelled nothing was sampled into row 1: a newer sample took its pick over\n"}
+        << false << Delivery::Result::Cancelled
+        << QStringLiteral("nothing was sampled into row 1: a newer sample took its pick over");
+    QTest::newRow("sample: the window ends during the pick")
+        << Command::Action::Sample << QList<QByteArray>{picking} << true << Delivery::Result::NoAnswer << QString();
+    QTest::newRow("raise: no wait on a pick")
+        << Command::Action::Raise << QList<QByteArray>{picking} << false << Delivery::Result::NoAnswer << QString();
+}
+
+void TestE2eCommand::waitOnAPickHasNoDeadline()
+{
+    QFETCH(Command::Action, action);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(bool, closeAtEnd);
+    QFETCH(Delivery::Result, result);
+    QFETCH(QString, reason);
+
+    constexpr int kDeadlineMs = 300;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const Command command{action, action == Command::Action::Raise ? 0u : 1u};
+    // The lines a second apart, each past the command's deadline.
+    ScriptedPeer peer(folder.filePath(QStringLiteral("peer.socket")), lines, 1000, closeAtEnd);
+    QVERIFY(peer.listeningOk);
+    const Delivery delivery = deliverCommandAt(folder.filePath(QStringLiteral("peer.socket")), command, kDeadlineMs);
+    QCOMPARE(delivery.result, result);
+    QCOMPARE(delivery.reason, reason);
 }
 
 void TestE2eCommand::simultaneousStartsLeaveOne()

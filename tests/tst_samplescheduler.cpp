@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // How a pick ends; none where the screen cannot ask.
 using PickAnswer = std::optional<desktop::ScreenReader::PickResult>;
@@ -37,6 +38,9 @@ public:
     bool opened = true;
     desktop::ScreenRoute routeNow = desktop::ScreenRoute::Live;
     PickAnswer pickAnswer;
+    // Picks left open until the test answers them, as a user takes time.
+    bool picksWait = false;
+    std::vector<PickDone> openPicks;
 
     // How often a sample looked at the pointer, and read a pixel.
     mutable int looks = 0;
@@ -71,6 +75,10 @@ public:
 
     bool pickColor(PickDone done, ColourText text) override
     {
+        if (picksWait) {
+            openPicks.push_back(done);
+            return true;
+        }
         if (!pickAnswer)
             return false;
         textShown = text ? text(kShownPixel) : std::string();
@@ -102,14 +110,21 @@ public:
         });
     }
 
-    // The settle of one request.
-    Settle settle()
+    // The settle of one request, named as it was asked for.
+    Settle settle(const QString &request)
     {
-        return [this](const RequestOutcome &outcome) {
-            ++settled;
-            if (!outcome.done)
-                events << QStringLiteral("not done: %1").arg(outcome.reason);
-        };
+        return Settle(
+            [this](const RequestOutcome &outcome) {
+                ++settled;
+                if (!outcome.done)
+                    events << QStringLiteral("%1: %2")
+                                  .arg(outcome.cancelled ? QStringLiteral("cancelled") : QStringLiteral("not done"),
+                                       outcome.reason);
+            },
+            [this, request] {
+                if (!waitingOnUser.contains(request))
+                    waitingOnUser << request;
+            });
     }
 
     // "sample 1" or "copy 2", handed to the scheduler.
@@ -118,13 +133,15 @@ public:
         const QStringList words = request.split(QLatin1Char(' '));
         const uint id = words.at(1).toUInt();
         if (words.at(0) == QLatin1String("sample"))
-            scheduler.sample(id, settle());
+            scheduler.sample(id, settle(request));
         else
-            scheduler.copy(id, settle());
+            scheduler.copy(id, settle(request));
     }
 
     QStringList events;
     int settled = 0;
+    // The requests that were told they wait on the user.
+    QStringList waitingOnUser;
 
 private:
     SampleScheduler &scheduler;
@@ -154,6 +171,8 @@ private slots:
     void nothingToReadSettlesAtOnce();
     void pick_data();
     void pick();
+    void requestsWaitBehindAPick_data();
+    void requestsWaitBehindAPick();
     void pickAnsweredAfterTheSchedulerWent();
     void pickShowsTheWindowsText();
 
@@ -340,6 +359,78 @@ void TestSampleScheduler::pick()
     run.journal.request(QStringLiteral("sample 1"));
     QTRY_COMPARE_WITH_TIMEOUT(run.journal.settled, 1, 10000);
     QCOMPARE(run.journal.events, QStringList{event});
+}
+
+// A pick takes as long as the user takes, and what comes meanwhile waits
+// behind it: a copy of its row copies what the pick wrote. A newer sample
+// takes the pick over instead (the user changed their mind): the earlier one
+// is cancelled at once, the requests between have their turn, and an answer
+// that the screen still gives the earlier pick writes nothing. Every request
+// hears that it waits on the user.
+void TestSampleScheduler::requestsWaitBehindAPick_data()
+{
+    QTest::addColumn<desktop::ScreenRoute>("route");
+    QTest::addColumn<QStringList>("requests");
+    // How the latest pick ends.
+    QTest::addColumn<PickAnswer>("answer");
+    QTest::addColumn<QStringList>("atOnce");
+    QTest::addColumn<QStringList>("inTheEnd");
+
+    using PickResult = desktop::ScreenReader::PickResult;
+    const PickAnswer picked(PickResult{desktop::Rgb{0x0a, 0x14, 0x1e}, false});
+    const QString takenOver =
+        QStringLiteral("cancelled: nothing was sampled into row 1: a newer sample took its pick over");
+
+    QTest::newRow("copies wait for the pick and copy what it wrote")
+        << desktop::ScreenRoute::PickOnly << QStringList{"sample 1", "copy 1", "copy 2"} << picked << QStringList{}
+        << QStringList{"sampled 1 #0a141e", "copied 1", "copied 2"};
+    QTest::newRow("the desktop's pick holds them too")
+        << desktop::ScreenRoute::DesktopPick << QStringList{"sample 2", "copy 2"} << picked << QStringList{}
+        << QStringList{"sampled 2 #0a141e", "copied 2"};
+    QTest::newRow("a cancelled pick lets them go")
+        << desktop::ScreenRoute::PickOnly << QStringList{"sample 1", "copy 1"}
+        << PickAnswer(PickResult{std::nullopt, true}) << QStringList{}
+        << QStringList{"not done: nothing was sampled into row 1: the pick was cancelled", "copied 1"};
+    QTest::newRow("a newer sample takes the pick over")
+        << desktop::ScreenRoute::PickOnly << QStringList{"sample 1", "copy 1", "sample 3", "copy 3"} << picked
+        << QStringList{takenOver, "copied 1"} << QStringList{takenOver, "copied 1", "sampled 3 #0a141e", "copied 3"};
+    QTest::newRow("a newer sample takes the desktop's pick over")
+        << desktop::ScreenRoute::DesktopPick << QStringList{"sample 1", "sample 2"} << picked
+        << QStringList{takenOver} << QStringList{takenOver, "sampled 2 #0a141e"};
+}
+
+void TestSampleScheduler::requestsWaitBehindAPick()
+{
+    QFETCH(desktop::ScreenRoute, route);
+    QFETCH(QStringList, requests);
+    QFETCH(PickAnswer, answer);
+    QFETCH(QStringList, atOnce);
+    QFETCH(QStringList, inTheEnd);
+
+    ScheduledScreen run;
+    ScreenFixture &screen = run.screen;
+    Journal &journal = run.journal;
+    screen.routeNow = route;
+    screen.picksWait = true;
+
+    for (const QString &request : requests)
+        journal.request(request);
+    QCOMPARE(journal.events, atOnce);
+    // However long the user takes.
+    QTest::qWait(100);
+    QCOMPARE(journal.events, atOnce);
+    QCOMPARE(journal.waitingOnUser, requests);
+
+    QVERIFY(!screen.openPicks.empty());
+    screen.openPicks.back()(*answer);
+    QTRY_COMPARE(journal.settled, requests.size());
+    QCOMPARE(journal.events, inTheEnd);
+    // The screen answers a pick that was taken over later, if at all: with
+    // a colour, it still writes nothing.
+    for (std::size_t i = 0; i + 1 < screen.openPicks.size(); ++i)
+        screen.openPicks.at(i)(desktop::ScreenReader::PickResult{desktop::Rgb{1, 2, 3}, false});
+    QCOMPARE(journal.events, inTheEnd);
+    QCOMPARE(journal.settled, requests.size());
 }
 
 // The window may be closed while the user still picks: the answer then finds

@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -141,6 +142,8 @@ private slots:
     void arrowKeysMoveOnePixel();
     void heldArrowKeyRepeats_data();
     void heldArrowKeyRepeats();
+    void copyDuringAPickCopiesWhatItWrote();
+    void newerSampleTakesThePickOver();
 
 private:
     QLineEdit *row(int number) const
@@ -803,6 +806,94 @@ void TestWaylandOwnPick::heldArrowKeyRepeats()
              qPrintable(QStringLiteral("the held key went no further than %1, from %2").arg(at.x()).arg(tapped.x())));
     QCOMPARE(lines.last().pixel, QPoint(at.x() - 1, at.y()));
     QVERIFY2(endPickWith(), "the pick did not end");
+}
+
+// The commands as a user's keys run them: `huesnap --sample 1` opens the
+// pick, and `huesnap --copy 1` comes while it is up. The copy waits for the
+// click and copies what the pick wrote, never row 1's text before it; both
+// commands end with status 0 once the click is made, the sample's too,
+// although the copy's offer replaced its own before the compositor had
+// confirmed it.
+void TestWaylandOwnPick::copyDuringAPickCopiesWhatItWrote()
+{
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
+    // The blue half of the first output.
+    const QPoint point(output.rect.width() / 4 | 1, output.rect.height() / 2 | 1);
+    QVERIFY(movePointer(point));
+    const QString before = QStringLiteral("row 1 before the pick");
+    row(1)->setText(before);
+    // The command server's and the clipboard's lines too.
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("huesnap.pick.debug=true\nhuesnap.command.debug=true\nhuesnap.clipboard.debug=true"));
+    const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("huesnap.pick.debug=true")); });
+
+    const int shownBefore = log->count(QtInfoMsg, kOverlayShown);
+    const int loupeSince = loupeLines();
+    QProcess sample;
+    sample.start(testPath(HUESNAP_BINARY), {QStringLiteral("--sample"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(QtInfoMsg, kOverlayShown) > shownBefore, kStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(loupeShown(loupeSince, point), kStepTimeoutMs);
+
+    const int copiesBefore = log->count(QtDebugMsg, QStringLiteral("^Command: copy 1$"));
+    QProcess copy;
+    copy.start(testPath(HUESNAP_BINARY), {QStringLiteral("--copy"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(QtDebugMsg, QStringLiteral("^Command: copy 1$")) > copiesBefore,
+                             kStepTimeoutMs);
+    // Whatever the row held, the copy has not had its turn yet.
+    QCOMPARE(row(1)->text(), before);
+    QCOMPARE(copy.state(), QProcess::Running);
+
+    QVERIFY(pointer.step(QStringLiteral("click left")));
+    QTRY_VERIFY_WITH_TIMEOUT(sample.state() == QProcess::NotRunning && copy.state() == QProcess::NotRunning,
+                             kStepTimeoutMs);
+    QCOMPARE(sample.exitCode(), 0);
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(QColor(QStringLiteral("#") + row(1)->text()), kBlue);
+    QCOMPARE(wlPaste(), row(1)->text());
+    const QStringList set = log->lines(QtDebugMsg).filter(QRegularExpression(QStringLiteral("^Set from the background: ")));
+    QVERIFY2(set.filter(before).isEmpty(), qPrintable(set.join(QLatin1Char('\n'))));
+}
+
+// The user changed their mind: `huesnap --sample 2` while the pick for row
+// 1 is up takes the pick over. The first command ends at once, cancelled
+// (status 4), the overlay stays up, and the click writes row 2 only.
+void TestWaylandOwnPick::newerSampleTakesThePickOver()
+{
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
+    // The amber half of the first output.
+    const QPoint point(output.rect.width() * 3 / 4 | 1, output.rect.height() / 2 | 1);
+    QVERIFY(movePointer(point));
+    const QString before = QStringLiteral("row 1 before the pick");
+    row(1)->setText(before);
+    row(2)->clear();
+
+    const int shownBefore = log->count(QtInfoMsg, kOverlayShown);
+    const int loupeSince = loupeLines();
+    QProcess first;
+    first.start(testPath(HUESNAP_BINARY), {QStringLiteral("--sample"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(QtInfoMsg, kOverlayShown) > shownBefore, kStepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(loupeShown(loupeSince, point), kStepTimeoutMs);
+
+    QProcess newer;
+    newer.start(testPath(HUESNAP_BINARY), {QStringLiteral("--sample"), QStringLiteral("2")});
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, kStepTimeoutMs);
+    QCOMPARE(first.exitCode(), 4);
+    QCOMPARE(QString::fromUtf8(first.readAllStandardError()),
+             QStringLiteral("huesnap: nothing was sampled into row 1: a newer sample took its pick over\n"));
+    QCOMPARE(newer.state(), QProcess::Running);
+
+    const int endedBefore = log->count(QtInfoMsg, kPickEnded);
+    QVERIFY(pointer.step(QStringLiteral("click left")));
+    QTRY_COMPARE_WITH_TIMEOUT(newer.state(), QProcess::NotRunning, kStepTimeoutMs);
+    QCOMPARE(newer.exitCode(), 0);
+    QCOMPARE(QColor(QStringLiteral("#") + row(2)->text()), kAmber);
+    QCOMPARE(row(1)->text(), before);
+    QCOMPARE(wlPaste(), row(2)->text());
+    // One overlay for both, ended once, by the click.
+    QCOMPARE(log->count(QtInfoMsg, kOverlayShown), shownBefore + 1);
+    QCOMPARE(log->count(QtInfoMsg, kPickEnded), endedBefore + 1);
 }
 
 QTEST_MAIN(TestWaylandOwnPick)
