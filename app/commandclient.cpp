@@ -76,6 +76,11 @@ int runCommandLine(const CommandLine &commandLine, int argc, char *argv[])
                                                          "the running Huesnap took the request but gave no answer "
                                                          "in time; it may or may not have done it"));
             return kExitNotDone;
+        case Delivery::Result::Ended:
+            printCommandLine(QCoreApplication::translate("CommandLine",
+                                                         "the running Huesnap took the request but ended before it "
+                                                         "answered; it may or may not have done it"));
+            return kExitNotDone;
         case Delivery::Result::NoInstance:
             printCommandLine(
                 QCoreApplication::translate("CommandLine", "no Huesnap is running in this session; start Huesnap first"));

@@ -10,6 +10,7 @@ struct Delivery {
         NotDone, // taken, and the running Huesnap said why it could not do it (reason)
         Cancelled, // taken, and a newer request took its place (reason)
         NoAnswer, // a listener took it but gave no answer, or none that is one, in time
+        Ended, // the listener closed the connection before it answered
         NoInstance, // nothing of this session listens
         NoCommands, // this session takes no commands (reason says why)
         Unavailable, // this build has no local sockets to carry commands

@@ -53,8 +53,11 @@ Delivery deliverCommandAt(const QString &name, const Command &command, int timeo
         open = socket.waitForReadyRead(deadline.isForever() ? -1 : remainingMs(timeoutMs));
     }
     const std::optional<RequestOutcome> outcome = outcomeFromReply(reply);
-    if (!outcome)
-        return Delivery{Delivery::Result::NoAnswer, QString()};
+    if (!outcome) {
+        // A Huesnap that ended (or dropped us) is no slow one: say which.
+        const bool ended = socket.state() != QLocalSocket::ConnectedState;
+        return Delivery{ended ? Delivery::Result::Ended : Delivery::Result::NoAnswer, QString()};
+    }
     if (outcome->done)
         return Delivery{Delivery::Result::Done, QString()};
     return Delivery{outcome->cancelled ? Delivery::Result::Cancelled : Delivery::Result::NotDone, outcome->reason};

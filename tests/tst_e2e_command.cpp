@@ -511,7 +511,7 @@ void TestE2eCommand::waitOnAPickHasNoDeadline_data()
         << false << Delivery::Result::Cancelled
         << QStringLiteral("nothing was sampled into row 1: a newer sample took its pick over");
     QTest::newRow("sample: the window ends during the pick")
-        << Command::Action::Sample << QList<QByteArray>{picking} << true << Delivery::Result::NoAnswer << QString();
+        << Command::Action::Sample << QList<QByteArray>{picking} << true << Delivery::Result::Ended << QString();
     QTest::newRow("raise: no wait on a pick")
         << Command::Action::Raise << QList<QByteArray>{picking} << false << Delivery::Result::NoAnswer << QString();
 }
