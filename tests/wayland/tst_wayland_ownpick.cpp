@@ -7,11 +7,13 @@
 // the captured pixel at every scale and on every output, stays whole near an
 // output's edges, and writes the colour text as the window would; the arrow
 // keys move the pick by exactly one physical pixel (ten with Shift), held
-// down they repeat until let go, and Enter takes it. Where the compositor's
-// screencopy or layer-shell is hidden, the desktop's own pick is used, and
-// Huesnap says so.
+// down they repeat until let go, they go on from where a pointer that went
+// away was, and Enter takes it. On an output turned or mirrored, all of it
+// is as the user sees it. Where the compositor's screencopy or layer-shell
+// is hidden, the desktop's own pick is used, and Huesnap says so.
 // The pointer is sway-pointer's virtual pointer (the headless backend has
-// none), the keys are wtype's, and grim reads what the outputs show.
+// none; it moves by absolute motion), the keys are wtype's, each sent once,
+// and grim reads what the outputs show.
 #include "colortext.h"
 #include "desktopdriver.h"
 #include "logcapture.h"
