@@ -907,8 +907,8 @@ void TestWaylandOwnPick::turnedOutputPicksUpright()
 {
     QFETCH(QString, transform);
     QFETCH(double, scale);
-    // One output, turned; upright again for the tests after, however this one ends.
-    sway({QStringLiteral("output"), kSecondOutput, QStringLiteral("disable")});
+    // The first output turned (the second, where earlier tests made it, to
+    // its right); upright again for the tests after, however this one ends.
     const int endedBefore = log->count(QtInfoMsg, kPickEnded);
     const int shownBefore = log->count(QtInfoMsg, kOverlayShown);
     const auto upright = qScopeGuard([&] {
@@ -919,12 +919,23 @@ void TestWaylandOwnPick::turnedOutputPicksUpright()
     });
     sway({QStringLiteral("output"), kFirstOutput, QStringLiteral("scale"), QString::number(scale),
           QStringLiteral("transform"), transform});
+    const bool turnedAQuarter = transform.contains(QLatin1String("90")) || transform.contains(QLatin1String("270"));
     OutputPlace output;
-    QTRY_VERIFY_WITH_TIMEOUT((output = activeOutputs().value(0)).rect.height() > 0
-                                 && (transform.contains(QLatin1String("90")) || transform.contains(QLatin1String("270")))
-                                     == (output.rect.height() > output.rect.width()),
-                             kStepTimeoutMs);
-    QCOMPARE(activeOutputs().size(), 1);
+    const auto arranged = [&] {
+        const QList<OutputPlace> outputs = activeOutputs();
+        const auto first = std::find_if(outputs.begin(), outputs.end(),
+                                        [](const OutputPlace &place) { return place.name == kFirstOutput; });
+        if (first == outputs.end())
+            return false;
+        output = *first;
+        return output.rect.height() > 0 && output.scale == scale
+            && turnedAQuarter == (output.rect.height() > output.rect.width());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arranged(), kStepTimeoutMs);
+    if (activeOutputs().size() > 1) {
+        sway({QStringLiteral("output"), kSecondOutput, QStringLiteral("position"),
+              QString::number(output.rect.right() + 1), QStringLiteral("0")});
+    }
     QVERIFY(pointerOnLayout());
     QVERIFY(movePointer(QPoint(1, 1)));
     const int y = int(output.rect.height() * scale) / 3;
