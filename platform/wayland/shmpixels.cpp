@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace desktop {
@@ -90,20 +91,72 @@ bool isEightBitShmFormat(std::uint32_t shmFormat)
     return layoutOf(shmFormat, &layout) && (layout == Layout::RedHigh8 || layout == Layout::BlueHigh8);
 }
 
+bool isOutputTransform(std::int32_t transform)
+{
+    return transform >= WL_OUTPUT_TRANSFORM_NORMAL && transform <= WL_OUTPUT_TRANSFORM_FLIPPED_270;
+}
+
+bool swapsSides(std::int32_t transform)
+{
+    return isOutputTransform(transform) && transform % 2 == 1;
+}
+
+Point framePixelOf(Point upright, int frameWidth, int frameHeight, std::int32_t transform)
+{
+    const int x = upright.x;
+    const int y = upright.y;
+    // The far side of the frame, counted back from.
+    const int right = frameWidth - 1;
+    const int bottom = frameHeight - 1;
+    switch (transform) {
+    case WL_OUTPUT_TRANSFORM_90:
+        return {y, bottom - x};
+    case WL_OUTPUT_TRANSFORM_180:
+        return {right - x, bottom - y};
+    case WL_OUTPUT_TRANSFORM_270:
+        return {right - y, x};
+    case WL_OUTPUT_TRANSFORM_FLIPPED:
+        return {right - x, y};
+    case WL_OUTPUT_TRANSFORM_FLIPPED_90:
+        return {y, x};
+    case WL_OUTPUT_TRANSFORM_FLIPPED_180:
+        return {x, bottom - y};
+    case WL_OUTPUT_TRANSFORM_FLIPPED_270:
+        return {right - y, bottom - x};
+    default:
+        return upright;
+    }
+}
+
 bool toXrgb8888(const void *source, int width, int height, int stride, std::uint32_t shmFormat, bool yInverted,
-                std::uint32_t *target)
+                std::uint32_t *target, std::int32_t transform)
 {
     Layout layout;
-    if (!layoutOf(shmFormat, &layout) || frameBytes(width, height, stride).refusal != FrameRefusal::None)
+    if (!layoutOf(shmFormat, &layout) || frameBytes(width, height, stride).refusal != FrameRefusal::None
+        || !isOutputTransform(transform))
         return false;
     const auto *bytes = static_cast<const unsigned char *>(source);
-    for (int y = 0; y < height; ++y) {
-        const unsigned char *row = bytes + std::size_t(yInverted ? height - 1 - y : y) * std::size_t(stride);
-        std::uint32_t *out = target + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
+    const int uprightWidth = swapsSides(transform) ? height : width;
+    const int uprightHeight = swapsSides(transform) ? width : height;
+    // Each row of the upright picture is a straight line through the frame:
+    // from the frame pixel of its first pixel, one step along it a pixel.
+    const Point first = framePixelOf({0, 0}, width, height, transform);
+    const Point second = framePixelOf({1, 0}, width, height, transform);
+    const Point below = framePixelOf({0, 1}, width, height, transform);
+    // Byte offsets: the frame's top row is its last stored one where y is inverted.
+    const std::ptrdiff_t rowStep = yInverted ? -std::ptrdiff_t(stride) : std::ptrdiff_t(stride);
+    const std::ptrdiff_t topRow = yInverted ? std::ptrdiff_t(height - 1) * stride : 0;
+    const auto offsetOf = [&](Point pixel) { return topRow + pixel.y * rowStep + pixel.x * kBytesPerPixel; };
+    const std::ptrdiff_t start = offsetOf(first);
+    const std::ptrdiff_t along = offsetOf(second) - start;
+    const std::ptrdiff_t down = offsetOf(below) - start;
+    for (int y = 0; y < uprightHeight; ++y) {
+        std::ptrdiff_t at = start + y * down;
+        std::uint32_t *out = target + std::size_t(y) * std::size_t(uprightWidth);
+        for (int x = 0; x < uprightWidth; ++x, at += along) {
             std::uint32_t word;
             // Little-endian words, as wl_shm defines them; rows need not be aligned.
-            std::memcpy(&word, row + std::size_t(x) * kBytesPerPixel, sizeof(word));
+            std::memcpy(&word, bytes + at, sizeof(word));
             out[x] = xrgbOf(word, layout);
         }
     }

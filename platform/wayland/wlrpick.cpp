@@ -241,7 +241,8 @@ void WlrPick::Private::captureAll()
         return;
     cursorWait.stop();
     for (const auto &output : picked)
-        output->capture.start(globals.screencopy, globals.screencopyVersion, globals.shm, output->place.output);
+        output->capture.start(globals.screencopy, globals.screencopyVersion, globals.shm, output->place.output,
+                              output->place.transform);
 }
 
 void WlrPick::Private::setCursor()

@@ -40,9 +40,11 @@ public:
 
     bool isPicking() const;
 
-    // While the overlay is up: the pointer in the captures' physical pixels
-    // (outputs placed as in the compositor's layout), and the captured colour
-    // there. std::nullopt otherwise, or while the pointer is on no overlay.
+    // While the overlay is up: where the pick stands in the captures' physical
+    // pixels (outputs placed as in the compositor's layout): under the
+    // pointer, where the arrow keys moved it, or where the pointer was last
+    // on an overlay; and the captured colour there. std::nullopt otherwise,
+    // or while neither the pointer nor a key has placed it yet.
     std::optional<Point> pointerPosition() const;
     std::optional<Rgb> pixelAt(int x, int y) const;
 

@@ -6,6 +6,8 @@
 #include "wayland/client/shmbuffer.h"
 #include "wayland/shmpixels.h"
 
+#include <QPoint>
+#include <QStringList>
 #include <QTest>
 
 #include <wayland-client-protocol.h>
@@ -79,6 +81,10 @@ private slots:
     void sizesAreBoundedBeforeAnythingIsMapped();
     void pointerFallsOnThePhysicalPixel_data();
     void pointerFallsOnThePhysicalPixel();
+    void turnedFramesComeUpright_data();
+    void turnedFramesComeUpright();
+    void pointerFallsOnTheTurnedFramePixel_data();
+    void pointerFallsOnTheTurnedFramePixel();
 };
 
 void TestShmPixels::readsEveryFormat_data()
@@ -224,6 +230,117 @@ void TestShmPixels::pointerFallsOnThePhysicalPixel()
     QFETCH(int, frameSize);
     QFETCH(int, pixel);
     QCOMPARE(desktop::framePixelAt(coordinate, surfaceSize, frameSize), pixel);
+}
+
+// An output turned or mirrored by each of wl_output's transforms: the user
+// sees the picture
+//     a b c
+//     d e f
+// and the compositor's frame holds it in the output's buffer orientation,
+// given here row by row as the compositor stores it (wlroots, as grim
+// reads a turned output on headless sway). The frame, stored upside down
+// where y is inverted, comes out upright, and each upright pixel is found in
+// the frame where the picture has it.
+void TestShmPixels::turnedFramesComeUpright_data()
+{
+    QTest::addColumn<int>("transform");
+    QTest::addColumn<QStringList>("frame");
+    QTest::addColumn<bool>("yInverted");
+    const auto rows = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char('/')); };
+    QTest::newRow("normal") << int(WL_OUTPUT_TRANSFORM_NORMAL) << rows("abc/def") << false;
+    QTest::newRow("90") << int(WL_OUTPUT_TRANSFORM_90) << rows("cf/be/ad") << false;
+    QTest::newRow("180") << int(WL_OUTPUT_TRANSFORM_180) << rows("fed/cba") << false;
+    QTest::newRow("270") << int(WL_OUTPUT_TRANSFORM_270) << rows("da/eb/fc") << false;
+    QTest::newRow("flipped") << int(WL_OUTPUT_TRANSFORM_FLIPPED) << rows("cba/fed") << false;
+    QTest::newRow("flipped 90") << int(WL_OUTPUT_TRANSFORM_FLIPPED_90) << rows("ad/be/cf") << false;
+    QTest::newRow("flipped 180") << int(WL_OUTPUT_TRANSFORM_FLIPPED_180) << rows("def/abc") << false;
+    QTest::newRow("flipped 270") << int(WL_OUTPUT_TRANSFORM_FLIPPED_270) << rows("fc/eb/da") << false;
+    QTest::newRow("90, y inverted") << int(WL_OUTPUT_TRANSFORM_90) << rows("cf/be/ad") << true;
+    QTest::newRow("flipped 270, y inverted") << int(WL_OUTPUT_TRANSFORM_FLIPPED_270) << rows("fc/eb/da") << true;
+}
+
+void TestShmPixels::turnedFramesComeUpright()
+{
+    QFETCH(int, transform);
+    QFETCH(QStringList, frame);
+    QFETCH(bool, yInverted);
+    const QStringList upright{QStringLiteral("abc"), QStringLiteral("def")};
+    // Each letter a colour of its own.
+    const auto colourOf = [](QChar letter) {
+        const auto value = std::uint8_t(letter.toLatin1());
+        return desktop::Rgb{value, std::uint8_t(value + 1), std::uint8_t(255 - value)};
+    };
+    const int width = int(frame.first().size());
+    const int height = int(frame.size());
+    const int stride = width * 4 + 4;
+    std::vector<unsigned char> bytes(std::size_t(height * stride), 0xaa);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t word = encode(WL_SHM_FORMAT_XRGB8888, colourOf(frame.at(y).at(x)));
+            std::memcpy(bytes.data() + (yInverted ? height - 1 - y : y) * stride + x * 4, &word, sizeof(word));
+        }
+    }
+    QCOMPARE(desktop::swapsSides(transform), width != 3);
+    std::vector<std::uint32_t> target(6, 0);
+    QVERIFY(desktop::toXrgb8888(bytes.data(), width, height, stride, WL_SHM_FORMAT_XRGB8888, yInverted,
+                                target.data(), transform));
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            const QChar letter = upright.at(y).at(x);
+            const desktop::Rgb read = desktop::rgbOfXrgb8888(target[std::size_t(y * 3 + x)]);
+            const desktop::Rgb expected = colourOf(letter);
+            QVERIFY2(read.red == expected.red && read.green == expected.green && read.blue == expected.blue,
+                     qPrintable(QStringLiteral("not %1 at %2,%3").arg(letter).arg(x).arg(y)));
+            const desktop::Point at = desktop::framePixelOf({x, y}, width, height, transform);
+            QVERIFY(at.x >= 0 && at.x < width && at.y >= 0 && at.y < height);
+            QCOMPARE(frame.at(at.y).at(at.x), letter);
+        }
+    }
+}
+
+// The pointer on a turned or mirrored output at scale 2 (a 1280x800 frame,
+// the output 400x640 logical pixels where it is turned a quarter, else
+// 640x400) and the frame pixel under it: that of the upright physical pixel
+// (201, 300) under the point (100.5, 150.25). A transform that is none of
+// wl_output's is refused, not guessed.
+void TestShmPixels::pointerFallsOnTheTurnedFramePixel_data()
+{
+    QTest::addColumn<int>("transform");
+    QTest::addColumn<QPoint>("framePixel");
+    QTest::newRow("normal") << int(WL_OUTPUT_TRANSFORM_NORMAL) << QPoint(201, 300);
+    QTest::newRow("90") << int(WL_OUTPUT_TRANSFORM_90) << QPoint(300, 799 - 201);
+    QTest::newRow("180") << int(WL_OUTPUT_TRANSFORM_180) << QPoint(1279 - 201, 799 - 300);
+    QTest::newRow("270") << int(WL_OUTPUT_TRANSFORM_270) << QPoint(1279 - 300, 201);
+    QTest::newRow("flipped") << int(WL_OUTPUT_TRANSFORM_FLIPPED) << QPoint(1279 - 201, 300);
+    QTest::newRow("flipped 90") << int(WL_OUTPUT_TRANSFORM_FLIPPED_90) << QPoint(300, 201);
+    QTest::newRow("flipped 180") << int(WL_OUTPUT_TRANSFORM_FLIPPED_180) << QPoint(201, 799 - 300);
+    QTest::newRow("flipped 270") << int(WL_OUTPUT_TRANSFORM_FLIPPED_270) << QPoint(1279 - 300, 799 - 201);
+    QTest::newRow("no transform of wl_output") << 8 << QPoint(-1, -1);
+    QTest::newRow("a negative one") << -1 << QPoint(-1, -1);
+}
+
+void TestShmPixels::pointerFallsOnTheTurnedFramePixel()
+{
+    QFETCH(int, transform);
+    QFETCH(QPoint, framePixel);
+    const int frameWidth = 1280;
+    const int frameHeight = 800;
+    if (!desktop::isOutputTransform(transform)) {
+        const std::vector<unsigned char> frame(std::size_t(frameWidth) * 4 * 2, 0x55);
+        std::uint32_t target[4] = {1, 2, 3, 4};
+        QVERIFY(!desktop::toXrgb8888(frame.data(), 2, 2, 8, WL_SHM_FORMAT_XRGB8888, false, target, transform));
+        QCOMPARE(target[0], 1u);
+        return;
+    }
+    const bool quarter = desktop::swapsSides(transform);
+    const int uprightWidth = quarter ? frameHeight : frameWidth;
+    const int uprightHeight = quarter ? frameWidth : frameHeight;
+    const desktop::Point upright{desktop::framePixelAt(100.5, uprightWidth / 2, uprightWidth),
+                                 desktop::framePixelAt(150.25, uprightHeight / 2, uprightHeight)};
+    QCOMPARE(upright.x, 201);
+    QCOMPARE(upright.y, 300);
+    const desktop::Point at = desktop::framePixelOf(upright, frameWidth, frameHeight, transform);
+    QCOMPARE(QPoint(at.x, at.y), framePixel);
 }
 
 QTEST_APPLESS_MAIN(TestShmPixels)

@@ -7,11 +7,13 @@
 // the captured pixel at every scale and on every output, stays whole near an
 // output's edges, and writes the colour text as the window would; the arrow
 // keys move the pick by exactly one physical pixel (ten with Shift), held
-// down they repeat until let go, and Enter takes it. Where the compositor's
-// screencopy or layer-shell is hidden, the desktop's own pick is used, and
-// Huesnap says so.
+// down they repeat until let go, they go on from where a pointer that went
+// away was, and Enter takes it. On an output turned or mirrored, all of it
+// is as the user sees it. Where the compositor's screencopy or layer-shell
+// is hidden, the desktop's own pick is used, and Huesnap says so.
 // The pointer is sway-pointer's virtual pointer (the headless backend has
-// none), the keys are wtype's, and grim reads what the outputs show.
+// none; it moves by absolute motion), the keys are wtype's, each sent once,
+// and grim reads what the outputs show.
 #include "colortext.h"
 #include "desktopdriver.h"
 #include "logcapture.h"
@@ -144,6 +146,10 @@ private slots:
     void heldArrowKeyRepeats();
     void copyDuringAPickCopiesWhatItWrote();
     void newerSampleTakesThePickOver();
+    void keysGoOnFromWhereThePointerWas_data();
+    void keysGoOnFromWhereThePointerWas();
+    void turnedOutputPicksUpright_data();
+    void turnedOutputPicksUpright();
 
 private:
     QLineEdit *row(int number) const
@@ -170,19 +176,25 @@ private:
     // pixel (any pixel where none is given).
     std::optional<LoupeLine> loupeShown(int since, std::optional<QPoint> pixel = std::nullopt) const;
     int loupeLines() const { return log->count(QtDebugMsg, kLoupeLine.pattern()); }
-    // Keys through wtype (its arguments), until the loupe moves (a key
-    // wtype's new keyboard lost is sent again); true once it moved.
-    bool pressUntilLoupeMoves(const QStringList &keys);
-    // The same, until the loupe shows the pixel.
-    std::optional<LoupeLine> pressUntilLoupeAt(const QStringList &keys, const QPoint &pixel);
-    // Ends the pick under way by press, again until it ends; true once ended.
-    bool endPickBy(const std::function<void()> &press);
+    // The first column, in that row of the output's picture as grim reads
+    // it (picture), whose colour differs from the one left of it; -1 where
+    // none does.
+    int boundaryAt(const QString &output, int y, QImage &picture);
+    // Keys through wtype (its arguments), sent once: a keyboard new to the
+    // seat, whose keymap comes just before its keys.
+    bool press(const QStringList &keys);
+    // The same, and the loupe's last line once it moved.
+    std::optional<LoupeLine> pressAndSeeLoupe(const QStringList &keys);
+    // Ends the pick under way by press, sent once; true once it ended.
+    bool endPickBy(const std::function<bool()> &press);
     // Ends it with Escape, or the keys given (wtype's arguments).
     bool endPickWith(const QStringList &keys = {QStringLiteral("-k"), QStringLiteral("Escape")});
 
     // Made once QtTest's own handler is in place, which it passes lines on to.
     std::unique_ptr<LogCapture> log;
     SwayPointer pointer;
+    // A keyboard that stays on the seat, as a desktop's own does.
+    QProcess keyboard;
     TwoColourWindow *first = nullptr;
     TwoColourWindow *second = nullptr;
     MainWindow *window = nullptr;
@@ -204,6 +216,14 @@ void TestWaylandOwnPick::initTestCase()
     first->setWindowTitle(QStringLiteral("first patch"));
     first->show();
     QVERIFY(QTest::qWaitForWindowExposed(first));
+    // The headless seat has no keyboard; the keys of its first one come
+    // before any client can have asked for a keyboard (sway drops them), so
+    // one stays on it, as a desktop's own does, and each wtype is a second.
+    keyboard.start(QStringLiteral("wtype"), {QStringLiteral("-s"), QStringLiteral("3600000")});
+    QVERIFY(keyboard.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sway({QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("get_inputs")})
+                                 .contains(QStringLiteral("\"keyboard\"")),
+                             kStepTimeoutMs);
 }
 
 void TestWaylandOwnPick::init()
@@ -218,6 +238,8 @@ void TestWaylandOwnPick::cleanupTestCase()
     delete first;
     delete second;
     pointer.stop();
+    keyboard.kill();
+    keyboard.waitForFinished();
 }
 
 bool TestWaylandOwnPick::startPick(int rowNumber)
@@ -328,47 +350,37 @@ std::optional<LoupeLine> TestWaylandOwnPick::loupeShown(int since, std::optional
     return shown.last();
 }
 
-bool TestWaylandOwnPick::pressUntilLoupeMoves(const QStringList &keys)
+bool TestWaylandOwnPick::press(const QStringList &keys)
 {
-    const int before = loupeLines();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        runServingEvents(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("200")} + keys);
-        QDeadlineTimer deadline(3000);
-        while (loupeLines() == before && !deadline.hasExpired())
-            QTest::qWait(20);
-        if (loupeLines() > before)
-            return true;
-    }
-    return false;
+    return runServingEvents(QStringLiteral("wtype"), keys).exitCode == 0;
 }
 
-std::optional<LoupeLine> TestWaylandOwnPick::pressUntilLoupeAt(const QStringList &keys, const QPoint &pixel)
+std::optional<LoupeLine> TestWaylandOwnPick::pressAndSeeLoupe(const QStringList &keys)
 {
     const int before = loupeLines();
-    return pressUntilLoupeMoves(keys) ? loupeShown(before, pixel) : std::nullopt;
+    if (!press(keys))
+        return std::nullopt;
+    QDeadlineTimer deadline(kStepTimeoutMs);
+    while (loupeLines() == before && !deadline.hasExpired())
+        QTest::qWait(20);
+    return loupeShown(before);
 }
 
-bool TestWaylandOwnPick::endPickBy(const std::function<void()> &press)
+bool TestWaylandOwnPick::endPickBy(const std::function<bool()> &press)
 {
     const int endedBefore = log->count(QtInfoMsg, kPickEnded);
     const auto ended = [&] { return log->count(QtInfoMsg, kPickEnded) > endedBefore; };
+    if (!press())
+        return false;
     QDeadlineTimer deadline(kStepTimeoutMs);
-    while (!ended() && !deadline.hasExpired()) {
-        press();
-        QDeadlineTimer pause(500);
-        while (!ended() && !pause.hasExpired())
-            QTest::qWait(20);
-    }
+    while (!ended() && !deadline.hasExpired())
+        QTest::qWait(20);
     return ended();
 }
 
 bool TestWaylandOwnPick::endPickWith(const QStringList &keys)
 {
-    // wtype's keyboard is new to the seat each time: it waits a moment
-    // before the key, for Huesnap (served meanwhile) to take it on.
-    return endPickBy([&keys] {
-        runServingEvents(QStringLiteral("wtype"), QStringList{QStringLiteral("-s"), QStringLiteral("200")} + keys);
-    });
+    return endPickBy([this, &keys] { return press(keys); });
 }
 
 // The route is chosen by what the compositor offers, and the swatch's tool
@@ -542,7 +554,7 @@ void TestWaylandOwnPick::cancelWritesNothing()
     QVERIFY2(startPick(2), "the overlay was not shown");
     const bool ended = how == QLatin1String("escape")
         ? endPickWith()
-        : endPickBy([this] { pointer.step(QStringLiteral("click right")); });
+        : endPickBy([this] { return pointer.step(QStringLiteral("click right")); });
     QVERIFY2(ended, "the pick did not end");
     QCOMPARE(log->lines(QtInfoMsg).filter(QRegularExpression(kPickEnded)).last(),
              QStringLiteral("Pick ended with no colour"));
@@ -717,16 +729,17 @@ void TestWaylandOwnPick::arrowKeysMoveOnePixel()
         // Plain presses to the start, then the one under test.
         while (at.x() < start) {
             at.rx() += 1;
-            loupe = pressUntilLoupeAt({QStringLiteral("-k"), QStringLiteral("Right")}, at);
-            QVERIFY2(loupe, qPrintable(QStringLiteral("Right did not reach %1").arg(at.x())));
+            loupe = pressAndSeeLoupe({QStringLiteral("-k"), QStringLiteral("Right")});
+            QVERIFY2(loupe, "Right did not move the pick");
+            QCOMPARE(loupe->pixel, at);
         }
         at.rx() += step;
         QStringList keys{QStringLiteral("-k"), QStringLiteral("Right")};
         if (shift)
             keys = QStringList{QStringLiteral("-M"), QStringLiteral("shift")} + keys
                 + QStringList{QStringLiteral("-m"), QStringLiteral("shift")};
-        loupe = pressUntilLoupeAt(keys, at);
-        QVERIFY2(loupe, qPrintable(QStringLiteral("the press did not reach %1").arg(at.x())));
+        loupe = pressAndSeeLoupe(keys);
+        QVERIFY2(loupe, "the press did not move the pick");
         QCOMPARE(loupe->pixel, QPoint(target, at.y()));
         // The picture of the pick in docs/wayland.md: the loupe where the colours meet.
         const QString picture = qEnvironmentVariable("HUESNAP_TEST_PICK_PICTURE");
@@ -778,9 +791,10 @@ void TestWaylandOwnPick::heldArrowKeyRepeats()
 
     // A tap: one step.
     const QPoint tapped(start.x() + step, start.y());
-    QVERIFY2(pressUntilLoupeAt(shiftDown + QStringList{QStringLiteral("-k"), QStringLiteral("Right")} + shiftUp,
-                               tapped),
-             "a tap of Right did not move the pick one step");
+    const std::optional<LoupeLine> tap =
+        pressAndSeeLoupe(shiftDown + QStringList{QStringLiteral("-k"), QStringLiteral("Right")} + shiftUp);
+    QVERIFY2(tap, "a tap of Right did not move the pick");
+    QCOMPARE(tap->pixel, tapped);
 
     // Held down, let go, Shift turned the other way for a second, Left tapped.
     const QStringList held = shiftDown
@@ -790,7 +804,7 @@ void TestWaylandOwnPick::heldArrowKeyRepeats()
         + (shift ? QStringList() : QStringList{QStringLiteral("-m"), shiftName})
         + QStringList{QStringLiteral("-k"), QStringLiteral("Left")};
     const int heldSince = loupeLines();
-    QVERIFY2(pressUntilLoupeMoves(held), "the held key did not move the pick");
+    QVERIFY(press(held));
     const auto steppedBack = [&] {
         const QList<LoupeLine> lines = loupeLinesSince(heldSince);
         return lines.size() >= 2 && lines.last().pixel.x() < lines.at(lines.size() - 2).pixel.x();
@@ -894,6 +908,173 @@ void TestWaylandOwnPick::newerSampleTakesThePickOver()
     // One overlay for both, ended once, by the click.
     QCOMPARE(log->count(QtInfoMsg, kOverlayShown), shownBefore + 1);
     QCOMPARE(log->count(QtInfoMsg, kPickEnded), endedBefore + 1);
+}
+
+int TestWaylandOwnPick::boundaryAt(const QString &output, int y, QImage &picture)
+{
+    int boundary = -1;
+    const auto meet = [&] {
+        picture = desktopdriver::grimPicture(output);
+        if (picture.isNull() || y >= picture.height() || picture.pixelColor(picture.width() / 4, y) != kBlue)
+            return false;
+        for (int x = picture.width() / 4 + 1; x < picture.width() * 3 / 4; ++x) {
+            if (picture.pixelColor(x, y) != picture.pixelColor(x - 1, y)) {
+                boundary = x;
+                return true;
+            }
+        }
+        return false;
+    };
+    desktopdriver::waitFor(meet, kStepTimeoutMs);
+    return boundary;
+}
+
+// As a tablet's pen, a touch or a remote desktop moves it: the pointer comes
+// (a device new to the seat), jumps (absolute motion) onto the last pixel of
+// the left colour while the overlay is up, and goes again (the pen lifted,
+// the remote desktop closed). Right, pressed once, goes one pixel right of
+// where the pointer was, not of the output's middle, and Enter takes that
+// pixel; Enter alone takes the one the pointer was on.
+void TestWaylandOwnPick::keysGoOnFromWhereThePointerWas_data()
+{
+    QTest::addColumn<bool>("right");
+    QTest::newRow("Right, then Enter") << true;
+    QTest::newRow("Enter") << false;
+}
+
+void TestWaylandOwnPick::keysGoOnFromWhereThePointerWas()
+{
+    QFETCH(bool, right);
+    OutputPlace output;
+    QVERIFY(twoOutputsAtScaleOne(output));
+    QVERIFY(movePointer(QPoint(2, 2)));
+    // Away from the middle row, so that a step from the middle shows.
+    const int y = output.rect.height() / 3;
+    QImage before;
+    const int boundary = boundaryAt(output.name, y, before);
+    QVERIFY2(boundary > 0, "grim finds no two colours side by side");
+    pointer.stop();
+    row(1)->clear();
+    QVERIFY2(startPick(1), "the overlay was not shown");
+    QVERIFY(pointerOnLayout());
+    const QPoint pointed(boundary - 1, y);
+    const int since = loupeLines();
+    QVERIFY(movePointer(pointed));
+    QTRY_VERIFY_WITH_TIMEOUT(loupeShown(since, pointed), kStepTimeoutMs);
+    pointer.stop();
+    QPoint taken = pointed;
+    if (right) {
+        const std::optional<LoupeLine> loupe = pressAndSeeLoupe({QStringLiteral("-k"), QStringLiteral("Right")});
+        QVERIFY2(loupe, "Right did not move the pick");
+        taken = QPoint(boundary, y);
+        QCOMPARE(loupe->pixel, taken);
+    }
+    QVERIFY2(endPickWith({QStringLiteral("-k"), QStringLiteral("Return")}), "Enter did not end the pick");
+    QTRY_VERIFY_WITH_TIMEOUT(!row(1)->text().isEmpty(), kStepTimeoutMs);
+    QCOMPARE(QColor(QStringLiteral("#") + row(1)->text()), before.pixelColor(taken));
+    QVERIFY(pointerOnLayout());
+}
+
+// A monitor turned for portrait use or mirrored (sway's output transform),
+// at scale 1 and 2: its screencopy frames come in its own buffer
+// orientation. The frozen picture is upright (grim reads the blue and the
+// amber half where they were), the loupe stands over the pixel under the
+// pointer, Right and Down step right and down as the user sees them, and
+// Enter takes the pixel grim reads there.
+void TestWaylandOwnPick::turnedOutputPicksUpright_data()
+{
+    QTest::addColumn<QString>("transform");
+    QTest::addColumn<double>("scale");
+    QTest::newRow("turned by 90, scale 1") << QStringLiteral("90") << 1.0;
+    QTest::newRow("flipped, scale 1") << QStringLiteral("flipped") << 1.0;
+    QTest::newRow("turned by 90, scale 2") << QStringLiteral("90") << 2.0;
+    QTest::newRow("flipped, scale 2") << QStringLiteral("flipped") << 2.0;
+    QTest::newRow("flipped and turned by 90, scale 1") << QStringLiteral("flipped-90") << 1.0;
+    QTest::newRow("flipped and turned by 270, scale 1") << QStringLiteral("flipped-270") << 1.0;
+}
+
+void TestWaylandOwnPick::turnedOutputPicksUpright()
+{
+    QFETCH(QString, transform);
+    QFETCH(double, scale);
+    // The first output turned (the second, where earlier tests made it, to
+    // its right); upright again for the tests after, however this one ends.
+    const int endedBefore = log->count(QtInfoMsg, kPickEnded);
+    const int shownBefore = log->count(QtInfoMsg, kOverlayShown);
+    const auto upright = qScopeGuard([&] {
+        // A pick left open by a failed check is cancelled.
+        if (log->count(QtInfoMsg, kOverlayShown) > shownBefore && log->count(QtInfoMsg, kPickEnded) == endedBefore)
+            endPickWith();
+        sway({QStringLiteral("output"), kFirstOutput, QStringLiteral("transform"), QStringLiteral("normal")});
+    });
+    sway({QStringLiteral("output"), kFirstOutput, QStringLiteral("scale"), QString::number(scale),
+          QStringLiteral("transform"), transform});
+    const bool turnedAQuarter = transform.contains(QLatin1String("90")) || transform.contains(QLatin1String("270"));
+    OutputPlace output;
+    const auto arranged = [&] {
+        const QList<OutputPlace> outputs = activeOutputs();
+        const auto first = std::find_if(outputs.begin(), outputs.end(),
+                                        [](const OutputPlace &place) { return place.name == kFirstOutput; });
+        if (first == outputs.end())
+            return false;
+        output = *first;
+        return output.rect.height() > 0 && output.scale == scale
+            && turnedAQuarter == (output.rect.height() > output.rect.width());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arranged(), kStepTimeoutMs);
+    if (activeOutputs().size() > 1) {
+        sway({QStringLiteral("output"), kSecondOutput, QStringLiteral("position"),
+              QString::number(output.rect.right() + 1), QStringLiteral("0")});
+    }
+    QVERIFY(pointerOnLayout());
+    QVERIFY(movePointer(QPoint(1, 1)));
+    const int y = int(output.rect.height() * scale) / 3;
+    QImage before;
+    const int boundary = boundaryAt(output.name, y, before);
+    QVERIFY2(boundary > 0, "grim finds no two colours side by side");
+    QCOMPARE(before.size(), (output.rect.size() * scale));
+
+    // The pointer on the logical pixel over the start, two physical pixels
+    // left of where the colours meet (at scale 2, its first physical pixel).
+    const QPoint logical(int(std::floor((boundary - 2) / scale)), int(std::floor(y / scale)));
+    const QPoint under(int(std::floor(logical.x() * scale)), int(std::floor(logical.y() * scale)));
+    QVERIFY(movePointer(logical));
+    row(1)->clear();
+    const int since = loupeLines();
+    QVERIFY2(startPick(1), "the overlay was not shown");
+    QTRY_VERIFY_WITH_TIMEOUT(loupeShown(since), kStepTimeoutMs);
+    std::optional<LoupeLine> loupe = loupeShown(since);
+    QCOMPARE(loupe->pixel, under);
+    QCOMPARE(QColor(QStringLiteral("#") + loupe->text), before.pixelColor(under));
+
+    // The frozen picture as grim reads it: each half where it was, away from
+    // the loupe and the pointer.
+    const QList<QPoint> halves{QPoint(before.width() / 4, before.height() * 3 / 4),
+                               QPoint(before.width() * 3 / 4, before.height() * 3 / 4)};
+    const auto frozenUpright = [&] {
+        const QImage shown = desktopdriver::grimPicture(output.name);
+        return shown.size() == before.size()
+            && std::all_of(halves.begin(), halves.end(),
+                           [&](const QPoint &at) { return shown.pixelColor(at) == before.pixelColor(at); });
+    };
+    QVERIFY2(desktopdriver::waitFor(frozenUpright, kStepTimeoutMs), "the frozen picture is not upright");
+
+    // Right to where the colours meet, one pixel a press, then Down.
+    QPoint at = under;
+    while (at.x() < boundary) {
+        at.rx() += 1;
+        loupe = pressAndSeeLoupe({QStringLiteral("-k"), QStringLiteral("Right")});
+        QVERIFY2(loupe, "Right did not move the pick");
+        QCOMPARE(loupe->pixel, at);
+    }
+    at.ry() += 1;
+    loupe = pressAndSeeLoupe({QStringLiteral("-k"), QStringLiteral("Down")});
+    QVERIFY2(loupe, "Down did not move the pick");
+    QCOMPARE(loupe->pixel, at);
+    QCOMPARE(QColor(QStringLiteral("#") + loupe->text), before.pixelColor(at));
+    QVERIFY2(endPickWith({QStringLiteral("-k"), QStringLiteral("Return")}), "Enter did not end the pick");
+    QTRY_VERIFY_WITH_TIMEOUT(!row(1)->text().isEmpty(), kStepTimeoutMs);
+    QCOMPARE(QColor(QStringLiteral("#") + row(1)->text()), before.pixelColor(at));
 }
 
 QTEST_MAIN(TestWaylandOwnPick)

@@ -11,9 +11,10 @@ namespace desktop {
 namespace {
 
 void outputGeometry(void *data, wl_output *, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
-                    std::int32_t, const char *, const char *, std::int32_t)
+                    std::int32_t, const char *, const char *, std::int32_t transform)
 {
     auto *output = static_cast<LayoutOutput *>(data);
+    output->transform = transform;
     if (output->xdgOutput)
         return;
     output->layoutX = x;

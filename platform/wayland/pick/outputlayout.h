@@ -28,6 +28,9 @@ struct LayoutOutput {
     // xdg-output, as wlroots gives none in wl_output's geometry.
     int layoutX = 0;
     int layoutY = 0;
+    // How it is turned or mirrored (wl_output's transform, as the compositor
+    // said it, unchecked): its screencopy frames come that way.
+    std::int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
 };
 
 class OutputLayout

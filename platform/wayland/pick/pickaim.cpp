@@ -8,7 +8,10 @@ namespace desktop {
 
 void PickAim::pointerEntered(PickedOutput *output, double x, double y)
 {
-    m_under = output;
+    m_onOverlay = output != nullptr;
+    if (!output)
+        return;
+    m_last = output;
     m_x = x;
     m_y = y;
     m_keyed.reset();
@@ -16,6 +19,8 @@ void PickAim::pointerEntered(PickedOutput *output, double x, double y)
 
 bool PickAim::pointerMoved(double x, double y)
 {
+    if (!m_onOverlay)
+        return false;
     m_x = x;
     m_y = y;
     const bool wasKeyed = m_keyed.has_value();
@@ -26,8 +31,8 @@ bool PickAim::pointerMoved(double x, double y)
 std::optional<PickSpot> PickAim::spot() const
 {
     std::optional<PickSpot> at = m_keyed;
-    if (!at && m_under)
-        at = spotAt(stepOutputs(m_picked), indexOf(m_under), m_x, m_y);
+    if (!at && m_last)
+        at = spotAt(stepOutputs(m_picked), indexOf(m_last), m_x, m_y);
     if (!at || at->output >= m_picked.size() || !m_picked[at->output]->overlay.isCaptureShown())
         return std::nullopt;
     return at;
@@ -59,14 +64,15 @@ bool PickAim::step(PickKey key, bool shiftDown)
 
 Point PickAim::cursorOffset() const
 {
-    if (!m_keyed || !m_under)
+    if (!m_keyed || !m_last)
         return {0, 0};
-    return offsetTo(stepOutputs(m_picked), indexOf(m_under), m_x, m_y, *m_keyed);
+    return offsetTo(stepOutputs(m_picked), indexOf(m_last), m_x, m_y, *m_keyed);
 }
 
 void PickAim::reset()
 {
-    m_under = nullptr;
+    m_last = nullptr;
+    m_onOverlay = false;
     m_keyed.reset();
 }
 

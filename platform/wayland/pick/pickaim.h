@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where a pick of Huesnap's own stands over its outputs: the physical pixel
-// under the pointer, or the one the arrow keys moved it to since the pointer
-// last moved.
+// under the pointer (or where it was last on an overlay, once it left them
+// or the seat lost it), or the one the arrow keys moved it to since the
+// pointer last moved.
 #pragma once
 
 #include "desktopservices.h"
@@ -31,8 +32,12 @@ public:
     void pointerEntered(PickedOutput *output, double x, double y);
     // The pointer moved there; true where it had left the lead to the keys.
     bool pointerMoved(double x, double y);
-    void pointerLeft() { m_under = nullptr; }
-    PickedOutput *underPointer() const { return m_under; }
+    // The pointer left the overlays, or the seat has none any more (a
+    // tablet's pen, a touch or a remote desktop's pointer gone): the pick
+    // stays where it stood, for the keys to go on from.
+    void pointerLeft() { m_onOverlay = false; }
+    // The output whose overlay the pointer is on; nullptr while it is on none.
+    PickedOutput *underPointer() const { return m_onOverlay ? m_last : nullptr; }
 
     // The pixel the pick stands on, where its output shows its capture.
     std::optional<PickSpot> spot() const;
@@ -52,9 +57,11 @@ private:
     std::size_t indexOf(const PickedOutput *output) const;
 
     const Outputs &m_picked;
-    PickedOutput *m_under = nullptr;
+    // The output the pointer was on last, and where on its surface.
+    PickedOutput *m_last = nullptr;
     double m_x = 0;
     double m_y = 0;
+    bool m_onOverlay = false;
     // Where the arrow keys moved the pick, until the pointer moves again.
     std::optional<PickSpot> m_keyed;
 };

@@ -24,9 +24,10 @@ const zwlr_screencopy_frame_v1_listener ScreencopyCapture::frameListener = {
     &ScreencopyCapture::frameBufferDone};
 
 void ScreencopyCapture::start(zwlr_screencopy_manager_v1 *manager, std::uint32_t managerVersion, wl_shm *shm,
-                              wl_output *output)
+                              wl_output *output, std::int32_t transform)
 {
     m_shm = shm;
+    m_transform = transform;
     m_managerVersion = managerVersion;
     // A hardware pointer stays out of it this way.
     m_frame = zwlr_screencopy_manager_v1_capture_output(manager, 0, output);
@@ -44,14 +45,16 @@ void ScreencopyCapture::reset()
     m_refusedSize = FrameRefusal::None;
     m_yInverted = false;
     m_captured = false;
+    m_imageWidth = 0;
+    m_imageHeight = 0;
 }
 
 std::optional<Rgb> ScreencopyCapture::colourAt(int x, int y) const
 {
-    if (!m_image.data || x < 0 || y < 0 || x >= m_width || y >= m_height)
+    if (!m_captured || !m_image.data || x < 0 || y < 0 || x >= m_imageWidth || y >= m_imageHeight)
         return std::nullopt;
     const auto *pixels = static_cast<const std::uint32_t *>(m_image.data);
-    return rgbOfXrgb8888(pixels[std::size_t(y) * std::size_t(m_width) + std::size_t(x)]);
+    return rgbOfXrgb8888(pixels[std::size_t(y) * std::size_t(m_imageWidth) + std::size_t(x)]);
 }
 
 void ScreencopyCapture::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t format,
@@ -121,9 +124,17 @@ void ScreencopyCapture::copyFrame()
 
 void ScreencopyCapture::frameCopied()
 {
-    if (!m_image.create(m_shm, m_width, m_height, m_width * kBytesPerPixel, WL_SHM_FORMAT_XRGB8888, kPickMemoryName)
+    if (!isOutputTransform(m_transform)) {
+        m_listener.captureFailed("the compositor named an output transform that Huesnap does not know");
+        return;
+    }
+    // Turned back as the user sees the output.
+    m_imageWidth = swapsSides(m_transform) ? m_height : m_width;
+    m_imageHeight = swapsSides(m_transform) ? m_width : m_height;
+    if (!m_image.create(m_shm, m_imageWidth, m_imageHeight, m_imageWidth * kBytesPerPixel, WL_SHM_FORMAT_XRGB8888,
+                        kPickMemoryName)
         || !toXrgb8888(m_copy.data, m_width, m_height, m_stride, m_format, m_yInverted,
-                       static_cast<std::uint32_t *>(m_image.data))) {
+                       static_cast<std::uint32_t *>(m_image.data), m_transform)) {
         m_listener.captureFailed("the captured frame could not be read");
         return;
     }

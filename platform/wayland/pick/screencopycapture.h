@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One output's frame by wlr-screencopy: the buffer type the compositor offers,
 // the copy into shared memory, and the frozen image that the pick shows and
-// reads, as opaque XRGB8888, top row first.
+// reads, as opaque XRGB8888, top row first, upright (as the user sees the
+// output, however it is turned).
 #pragma once
 
 #include "desktopservices.h"
@@ -42,15 +43,17 @@ public:
     ScreencopyCapture &operator=(const ScreencopyCapture &) = delete;
 
     // Asks for the output's next frame, with the pointer left out where the
-    // compositor draws it apart (a hardware pointer).
-    void start(zwlr_screencopy_manager_v1 *manager, std::uint32_t managerVersion, wl_shm *shm, wl_output *output);
+    // compositor draws it apart (a hardware pointer). transform is the
+    // output's (wl_output's), in whose buffer orientation the frame comes.
+    void start(zwlr_screencopy_manager_v1 *manager, std::uint32_t managerVersion, wl_shm *shm, wl_output *output,
+               std::int32_t transform);
     // Lets go of the frame and the images.
     void reset();
 
     bool isCaptured() const { return m_captured; }
-    // The frame's size in physical pixels.
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    // The frozen image's size in physical pixels, upright; 0 until captured.
+    int width() const { return m_captured ? m_imageWidth : 0; }
+    int height() const { return m_captured ? m_imageHeight : 0; }
     // The frozen image, to be shown; nullptr until captured.
     wl_buffer *image() const { return m_image.buffer; }
     // The frozen image's pixels, width() x height(); nullptr until captured.
@@ -78,6 +81,7 @@ private:
     Listener &m_listener;
     wl_shm *m_shm = nullptr;
     std::uint32_t m_managerVersion = 0;
+    std::int32_t m_transform = WL_OUTPUT_TRANSFORM_NORMAL;
     zwlr_screencopy_frame_v1 *m_frame = nullptr;
     ShmBuffer m_copy;
     std::uint32_t m_format = 0;
@@ -85,6 +89,9 @@ private:
     int m_height = 0;
     int m_stride = 0;
     bool m_hasBufferType = false;
+    // The frozen image's size, upright.
+    int m_imageWidth = 0;
+    int m_imageHeight = 0;
     // Why a buffer type the compositor offered was refused for its size.
     FrameRefusal m_refusedSize = FrameRefusal::None;
     bool m_yInverted = false;
