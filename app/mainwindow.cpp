@@ -5,6 +5,7 @@
 #include "formfont.h"
 #include "formrows.h"
 #include "gnomeshortcuts.h"
+#include "hotkeycombinations.h"
 #include "notice.h"
 #include "pixelprobe.h"
 #include "samplescheduler.h"
@@ -26,13 +27,6 @@ namespace {
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
 
-constexpr uint kSampleModifiers = desktop::kModControl;
-constexpr uint kCopyModifiers = desktop::kModControl | desktop::kModShift;
-// Windows virtual-key codes of the digit keys.
-constexpr uint kVkDigit1 = 0x31;
-constexpr uint kVkDigit2 = 0x32;
-constexpr uint kVkDigit3 = 0x33;
-
 // Where the About box sends mail.
 const QString kContactAddress = QStringLiteral("huesnap@example.org");
 
@@ -42,12 +36,12 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , pressPosition(0, 0)
     , ui(new Ui_MainWindow)
-    , sampleHotKey1(kSampleModifiers, kVkDigit1, 1, this)
-    , sampleHotKey2(kSampleModifiers, kVkDigit2, 2, this)
-    , sampleHotKey3(kSampleModifiers, kVkDigit3, 3, this)
-    , copyHotKey1(kCopyModifiers, kVkDigit1, 1, this)
-    , copyHotKey2(kCopyModifiers, kVkDigit2, 2, this)
-    , copyHotKey3(kCopyModifiers, kVkDigit3, 3, this)
+    , sampleHotKey1(kSampleHotKeyModifiers, hotKeyOfRow(1), 1, this)
+    , sampleHotKey2(kSampleHotKeyModifiers, hotKeyOfRow(2), 2, this)
+    , sampleHotKey3(kSampleHotKeyModifiers, hotKeyOfRow(3), 3, this)
+    , copyHotKey1(kCopyHotKeyModifiers, hotKeyOfRow(1), 1, this)
+    , copyHotKey2(kCopyHotKeyModifiers, hotKeyOfRow(2), 2, this)
+    , copyHotKey3(kCopyHotKeyModifiers, hotKeyOfRow(3), 3, this)
     , previewTimer(this)
     , commandServer(this)
     , desktopHotKeys(this)
