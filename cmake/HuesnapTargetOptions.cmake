@@ -3,7 +3,6 @@
 # its tests and its benchmarks.
 include_guard(GLOBAL)
 
-
 # AddressSanitizer and UndefinedBehaviorSanitizer for the program and
 # everything that links its logic (the tests).
 option(HUESNAP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
