@@ -5,6 +5,8 @@
 #include "formfont.h"
 #include "formrows.h"
 #include "gnomeshortcuts.h"
+#include "hotkeycombinations.h"
+#include "notice.h"
 #include "pixelprobe.h"
 #include "samplescheduler.h"
 #include "swatchtooltip.h"
@@ -25,38 +27,8 @@ namespace {
 constexpr int kTallHeight = 261;
 constexpr int kCompactHeight = 102;
 
-constexpr uint kSampleModifiers = desktop::kModControl;
-constexpr uint kCopyModifiers = desktop::kModControl | desktop::kModShift;
-// Windows virtual-key codes of the digit keys.
-constexpr uint kVkDigit1 = 0x31;
-constexpr uint kVkDigit2 = 0x32;
-constexpr uint kVkDigit3 = 0x33;
-
 // Where the About box sends mail.
 const QString kContactAddress = QStringLiteral("huesnap@example.org");
-
-// Why the screen has no colour just now, in a sentence for the user that
-// also says what happens next; empty while it has.
-QString interruptionText(const desktop::Interruption &interruption)
-{
-    const QString reason = QString::fromStdString(interruption.reason);
-    switch (interruption.kind) {
-    case desktop::Interruption::Kind::None:
-        break;
-    case desktop::Interruption::Kind::CastStopped:
-        return MainWindow::tr("The screen cast stopped: %1. The preview and samples have no colour until Huesnap has "
-                              "opened it again, which it does by itself.")
-            .arg(reason);
-    case desktop::Interruption::Kind::CastNotOpened:
-        return MainWindow::tr("The screen cast did not open: %1. The preview and samples have no colour until "
-                              "Huesnap has opened it, which it does by itself.")
-            .arg(reason);
-    case desktop::Interruption::Kind::SharingStopped:
-        return MainWindow::tr("The desktop stopped sharing the screen with Huesnap: the preview and samples have no "
-                              "colour. The next sample asks to share it again.");
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -64,12 +36,12 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , pressPosition(0, 0)
     , ui(new Ui_MainWindow)
-    , sampleHotKey1(kSampleModifiers, kVkDigit1, 1, this)
-    , sampleHotKey2(kSampleModifiers, kVkDigit2, 2, this)
-    , sampleHotKey3(kSampleModifiers, kVkDigit3, 3, this)
-    , copyHotKey1(kCopyModifiers, kVkDigit1, 1, this)
-    , copyHotKey2(kCopyModifiers, kVkDigit2, 2, this)
-    , copyHotKey3(kCopyModifiers, kVkDigit3, 3, this)
+    , sampleHotKey1(kSampleHotKeyModifiers, hotKeyOfRow(1), 1, this)
+    , sampleHotKey2(kSampleHotKeyModifiers, hotKeyOfRow(2), 2, this)
+    , sampleHotKey3(kSampleHotKeyModifiers, hotKeyOfRow(3), 3, this)
+    , copyHotKey1(kCopyHotKeyModifiers, hotKeyOfRow(1), 1, this)
+    , copyHotKey2(kCopyHotKeyModifiers, hotKeyOfRow(2), 2, this)
+    , copyHotKey3(kCopyHotKeyModifiers, hotKeyOfRow(3), 3, this)
     , previewTimer(this)
     , commandServer(this)
     , desktopHotKeys(this)
@@ -97,17 +69,8 @@ MainWindow::MainWindow(QWidget *parent)
     // XWayland's screen holds only X programs' windows: every pixel read
     // there would be wrong, so none is made.
     if (profile.server == desktop::DisplayServer::XWayland) {
-        const char *package = QT_VERSION_MAJOR >= 6 ? "qt6-wayland" : "qtwayland5";
-        qWarning("Huesnap runs through XWayland in this Wayland session, where no screen pixel can be read and "
-                 "key grabs see only X programs' keys: install Qt's Wayland platform plugin (Debian package %s) "
-                 "and start Huesnap again",
-                 package);
-        screenNotice = tr("Huesnap runs through XWayland here, where no screen pixel can be read: no live preview "
-                          "and no sampling.\nInstall Qt's Wayland platform plugin (package %1) and start Huesnap "
-                          "again.")
-                           .arg(QLatin1String(package));
         shownRoute = desktop::ScreenRoute::None;
-        updateSwatchToolTip();
+        showNotice(Notice::underXWayland(), screenNotice);
     } else {
         screenDC = desktop::openScreen(profile.screen);
         showScreenRoute();
@@ -150,15 +113,8 @@ MainWindow::MainWindow(QWidget *parent)
     commandServer.setHandler([this](const Command &command, Settle settle) { carryOut(command, std::move(settle)); });
     commandServer.listen();
 
-    if (!clipboardWriter.worksFromBackground()) {
-        qWarning("This desktop lets only the program with the keyboard focus set the clipboard, and its "
-                 "compositor offers neither the data-control protocol nor the window Huesnap would take the focus "
-                 "with for a moment: samples and copies reach the clipboard only while Huesnap has the focus");
-        clipboardNotice = tr("This desktop lets only the program with the focus set the clipboard: a sample "
-                             "taken while another program has the focus stays in its row.\nClick the row's copy "
-                             "button to put it on the clipboard.");
-        updateSwatchToolTip();
-    }
+    if (!clipboardWriter.worksFromBackground())
+        showNotice(Notice::clipboardNeedsFocus(), clipboardNotice);
 
     // On Wayland, XWayland too, the detectors' key grabs reach no other
     // program's keys.
@@ -190,50 +146,28 @@ std::optional<QPoint> MainWindow::pointerPosition() const
 
 void MainWindow::showScreenRoute()
 {
-    const QString interruption = screenDC ? interruptionText(screenDC->interruption()) : QString();
-    if (interruption != shownInterruption) {
-        shownInterruption = interruption;
-        if (!interruption.isEmpty())
-            qWarning("No colour under the pointer: %s", qPrintable(interruption));
-        screenNotice = interruption;
-        updateSwatchToolTip();
-        if (!interruption.isEmpty())
+    const Notice interruption = screenDC ? Notice::interruption(screenDC->interruption()) : Notice();
+    if (interruption.toolTip() != shownInterruption) {
+        shownInterruption = interruption.toolTip();
+        showNotice(interruption, screenNotice);
+        if (!shownInterruption.isEmpty())
             return;
         // Back to what the route says.
         shownRoute.reset();
     }
-    if (!interruption.isEmpty())
+    if (!shownInterruption.isEmpty())
         return;
     const desktop::ScreenRoute route = screenDC ? screenDC->route() : desktop::ScreenRoute::None;
     if (shownRoute == route)
         return;
     shownRoute = route;
-    QString notice;
-    switch (route) {
-    case desktop::ScreenRoute::Live:
-        break;
-    case desktop::ScreenRoute::PickOnly:
-        qWarning("No live preview: this desktop does not tell Huesnap where the pointer is. Sampling "
-                 "into a row asks you to click the pixel instead");
-        notice = tr("No live preview on this desktop: it does not tell Huesnap where the pointer is.\n"
-                    "Sampling into a row freezes the screen and asks you to click the pixel instead; the "
-                    "swatch follows the pointer meanwhile.");
-        break;
-    case desktop::ScreenRoute::DesktopPick:
-        qWarning("No live preview: this desktop does not tell Huesnap where the pointer is. Sampling "
-                 "into a row asks you to click the pixel instead, in the desktop's own colour pick");
-        notice = tr("No live preview on this desktop: it does not tell Huesnap where the pointer is.\n"
-                    "Sampling into a row asks you to click the pixel instead. The desktop's own colour "
-                    "pick is used, and its colour may not be exact.");
-        break;
-    case desktop::ScreenRoute::None:
-        qWarning("Cannot open the screen for pixel reads (Qt platform \"%s\"): the preview and "
-                 "sampling stay off",
-                 profile.qtPlatform.c_str());
-        notice = tr("Huesnap cannot read the screen on this desktop: no live preview and no sampling.");
-        break;
-    }
-    screenNotice = notice;
+    showNotice(Notice::screenRoute(route, profile.qtPlatform), screenNotice);
+}
+
+void MainWindow::showNotice(const Notice &notice, QString &shownIn)
+{
+    notice.log();
+    shownIn = notice.toolTip();
     updateSwatchToolTip();
 }
 
@@ -402,24 +336,9 @@ void MainWindow::showHotKeyRoute(DesktopHotKeys::Route route)
 {
     if (route != DesktopHotKeys::Route::CommandOnly)
         return;
+    // GIO is asked only on GNOME.
     const bool onGnome = profile.family == desktop::CompositorFamily::Gnome;
-    if (onGnome && gnomeShortcutsBound()) {
-        qInfo("The hotkeys are GNOME's custom shortcuts that run \"huesnap --sample N\" and \"huesnap --copy N\" "
-              "(bound with \"huesnap --bind-shortcuts\")");
-        return;
-    }
-    // On GNOME one command binds them; elsewhere the desktop's settings do.
-    const char *const gnomeHint = onGnome ? " On GNOME, \"huesnap --bind-shortcuts\" does that for all six" : "";
-    qWarning("No global hotkeys on this desktop: neither the desktop portal's GlobalShortcuts nor KDE's global "
-             "shortcut service is available. Bind keys to \"huesnap --sample N\" and \"huesnap --copy N\" "
-             "(N = 1 to 3) in the desktop's keyboard settings instead.%s",
-             gnomeHint);
-    hotKeyNotice = tr("No global hotkeys on this desktop: Ctrl+1 to Ctrl+3 and Ctrl+Shift+1 to Ctrl+Shift+3 do "
-                      "nothing here.\nBind keys to \"huesnap --sample N\" and \"huesnap --copy N\" (N = 1 to 3) "
-                      "in the desktop's keyboard settings instead.");
-    if (onGnome)
-        hotKeyNotice += tr("\nOn GNOME, run \"huesnap --bind-shortcuts\" once to bind all six.");
-    updateSwatchToolTip();
+    showNotice(Notice::commandOnlyHotKeys(onGnome, onGnome && gnomeShortcutsBound()), hotKeyNotice);
 }
 
 void MainWindow::about()

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class Notice;
 class QMouseEvent;
 class SampleScheduler;
 class Ui_MainWindow;
@@ -82,6 +83,8 @@ private:
     // Says once, in the log and in the swatch's tool tip, what the desktop
     // does not let Huesnap read; again whenever that changes.
     void showScreenRoute();
+    // Logs a notice and shows it in its place in the swatch's tool tip.
+    void showNotice(const Notice &notice, QString &shownIn);
     // Puts what the desktop does not offer into the swatch's tool tip.
     void updateSwatchToolTip();
 

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Small C clients of one Wayland protocol each, which drive a headless
 # compositor's seat for the tests and the benchmarks.
+include(${CMAKE_CURRENT_LIST_DIR}/HuesnapTargetOptions.cmake)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAYLAND_CLIENT IMPORTED_TARGET wayland-client)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
@@ -25,6 +26,6 @@ function(huesnap_add_wayland_client name protocol)
         ${CMAKE_CURRENT_BINARY_DIR}/${stem}-protocol.c)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
     target_link_libraries(${name} PRIVATE PkgConfig::WAYLAND_CLIENT)
-    target_compile_options(${name} PRIVATE -Wall -Wextra)
+    huesnap_target_options(${name} NO_SANITIZE)
     set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
 endfunction()

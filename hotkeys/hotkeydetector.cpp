@@ -15,11 +15,6 @@ namespace {
 constexpr int kIdleWaitMs = 10;
 constexpr quint32 kLowByte = 0xff;
 
-constexpr quint32 kVirtualKey0 = 0x30;
-constexpr quint32 kVirtualKey9 = 0x39;
-constexpr quint32 kVirtualKeyA = 0x41;
-constexpr quint32 kVirtualKeyZ = 0x5A;
-
 } // namespace
 
 HotKeyDetector::HotKeyDetector(uint modifier, uint vk, uint id, QObject *parent)
@@ -86,8 +81,8 @@ QString HotKeyDetector::combinationName() const
         parts << QStringLiteral("Ctrl");
     if (modifier & desktop::kModShift)
         parts << QStringLiteral("Shift");
-    const bool printable = (vk >= kVirtualKey0 && vk <= kVirtualKey9)
-        || (vk >= kVirtualKeyA && vk <= kVirtualKeyZ);
+    const bool printable = (vk >= desktop::kVirtualKey0 && vk <= desktop::kVirtualKey9)
+        || (vk >= desktop::kVirtualKeyA && vk <= desktop::kVirtualKeyZ);
     parts << (printable ? QString(QChar(vk))
                         : QStringLiteral("key 0x%1").arg(vk, 2, 16, QLatin1Char('0')));
     return parts.join(QLatin1Char('+'));

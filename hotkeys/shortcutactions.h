@@ -12,7 +12,7 @@ struct ShortcutAction {
     const char *id;
     Kind kind;
     uint row;
-    int keys; // a Qt key combination, Qt::CTRL | Qt::Key_1
+    int keys; // a Qt key combination, Qt::CTRL | Qt::Key_1, from hotkeycombinations.h
     // The same keys as a service may read them: with Shift, X11 reports the
     // shifted symbol (Ctrl+! for Ctrl+Shift+1 on a US layout); 0 for none.
     int alternateKeys;

@@ -22,6 +22,12 @@ constexpr std::uint32_t kModControl = 0x0002;
 constexpr std::uint32_t kModShift = 0x0004;
 constexpr std::uint32_t kModNoRepeat = 0x4000;
 constexpr std::uint32_t kMessageHotKey = 0x0312;
+// The Win32 virtual-key codes of the digit and the letter keys, the keys that
+// every system's hotkeys take.
+constexpr std::uint32_t kVirtualKey0 = 0x30;
+constexpr std::uint32_t kVirtualKey9 = 0x39;
+constexpr std::uint32_t kVirtualKeyA = 0x41;
+constexpr std::uint32_t kVirtualKeyZ = 0x5A;
 
 // The Qt platform plugin that runs on the desktop this backend serves ("xcb",
 // "windows"): under any other, the screen this backend reads is not the one

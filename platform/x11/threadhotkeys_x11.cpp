@@ -22,12 +22,7 @@ namespace desktop {
 
 namespace {
 
-// Windows virtual-key codes of the digit and letter keys, and the X keysyms
-// that those keys produce unshifted.
-constexpr std::uint32_t kVirtualKey0 = 0x30;
-constexpr std::uint32_t kVirtualKey9 = 0x39;
-constexpr std::uint32_t kVirtualKeyA = 0x41;
-constexpr std::uint32_t kVirtualKeyZ = 0x5A;
+// The X keysyms that the digit and letter keys produce unshifted.
 constexpr xcb_keysym_t kKeysym0 = 0x30;
 constexpr xcb_keysym_t kKeysymLowerA = 0x61;
 constexpr xcb_keysym_t kKeysymNumLock = 0xff7f;
