@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace desktop {
@@ -158,21 +159,32 @@ void WaylandSeat::keyboardKeymap(void *data, wl_keyboard *, std::uint32_t format
         ::close(fd);
         return;
     }
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymapBytes) {
+    const std::optional<std::string> text =
+        format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? keymapText(fd, size) : std::nullopt;
+    ::close(fd);
+    if (!text) {
         qCWarning(lcWaylandClient, "The compositor's keymap was refused (format %u, %u bytes): no keys are read",
                   format, size);
         self->dropKeymap();
-        ::close(fd);
         return;
     }
+    self->takeKeymap(text->data(), text->size());
+}
+
+std::optional<std::string> WaylandSeat::keymapText(int fd, std::uint32_t size)
+{
+    // A mapping read past the file's last page faults (SIGBUS): the size
+    // must be the file's.
+    struct stat file = {};
+    if (size == 0 || size > kMaxKeymapBytes || fstat(fd, &file) != 0 || file.st_size < off_t(size))
+        return std::nullopt;
     void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (mapped == MAP_FAILED) {
-        self->dropKeymap();
-        return;
-    }
-    self->takeKeymap(static_cast<const char *>(mapped), size);
+    if (mapped == MAP_FAILED)
+        return std::nullopt;
+    const auto *start = static_cast<const char *>(mapped);
+    std::string text(start, strnlen(start, size));
     munmap(mapped, size);
+    return text;
 }
 
 void WaylandSeat::takeKeymap(const char *text, std::size_t size)
@@ -182,8 +194,7 @@ void WaylandSeat::takeKeymap(const char *text, std::size_t size)
         m_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!m_xkb)
         return;
-    // The text ends at its first NUL, if any; never past the mapping.
-    m_keymap = xkb_keymap_new_from_buffer(m_xkb, text, strnlen(text, size), XKB_KEYMAP_FORMAT_TEXT_V1,
+    m_keymap = xkb_keymap_new_from_buffer(m_xkb, text, size, XKB_KEYMAP_FORMAT_TEXT_V1,
                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
     m_keys = m_keymap ? xkb_state_new(m_keymap) : nullptr;
     if (!m_keys)
