@@ -7,10 +7,9 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace desktop {
@@ -173,17 +172,23 @@ void WaylandSeat::keyboardKeymap(void *data, wl_keyboard *, std::uint32_t format
 
 std::optional<std::string> WaylandSeat::keymapText(int fd, std::uint32_t size)
 {
-    // A mapping read past the file's last page faults (SIGBUS): the size
-    // must be the file's.
-    struct stat file = {};
-    if (size == 0 || size > kMaxKeymapBytes || fstat(fd, &file) != 0 || file.st_size < off_t(size))
+    if (size == 0 || size > kMaxKeymapBytes)
         return std::nullopt;
-    void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED)
-        return std::nullopt;
-    const auto *start = static_cast<const char *>(mapped);
-    std::string text(start, strnlen(start, size));
-    munmap(mapped, size);
+    // Read, not mapped: a mapping read past the file's end faults (SIGBUS),
+    // and the compositor may claim a size its file does not have, or shrink
+    // the file after any check.
+    std::string text(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, text.data() + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += std::size_t(n);
+    }
+    // The text ends at its first NUL, if any.
+    text.resize(strnlen(text.data(), size));
     return text;
 }
 
