@@ -75,7 +75,7 @@ void ClipboardWriter::setText(const QString &text, Taken taken)
 {
     if (!taken)
         taken = [](bool) {};
-    if (background) {
+    if (background && !focusOnly) {
         if (setTextInBackground(text, taken, true))
             return;
         // The compositor's way cannot set it now (no keyboard on the seat to
@@ -110,7 +110,7 @@ bool ClipboardWriter::setTextInBackground(const QString &text, Taken taken, bool
             taken(true);
             return;
         }
-        if (retry && self->background) {
+        if (retry && self->background && !self->focusOnly) {
             // Seen when another window takes the focus at that moment.
             qCDebug(logClipboard, "The compositor did not take the clipboard from the background; once more");
             if (self->setTextInBackground(text, taken, false))
@@ -185,10 +185,15 @@ void ClipboardWriter::serveBackgroundClipboard()
 {
     if (background->dispatch())
         return;
-    // The compositor's connection is gone: Qt's clipboard is what is left.
-    qWarning("Lost the connection that set the clipboard from the background: samples reach the clipboard only "
-             "while Huesnap has the focus");
+    if (!focusOnly) {
+        // The compositor's connection is gone: Qt's clipboard is what is left.
+        qWarning("Lost the connection that set the clipboard from the background: samples reach the clipboard only "
+                 "while Huesnap has the focus");
+        focusOnly = true;
+    }
+    // A paste under way is not cut short: its pipe needs no connection.
+    if (background->hasTransfers())
+        return;
     notifier->setEnabled(false);
     background.reset();
-    focusOnly = true;
 }

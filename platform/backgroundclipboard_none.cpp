@@ -28,6 +28,11 @@ int BackgroundClipboard::eventFd() const
     return -1;
 }
 
+bool BackgroundClipboard::hasTransfers() const
+{
+    return false;
+}
+
 bool BackgroundClipboard::dispatch()
 {
     return false;

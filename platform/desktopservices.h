@@ -356,6 +356,12 @@ public:
     // connection is gone; isAvailable() is then false.
     bool dispatch();
 
+    // Whether a program that asked for the text still waits for the rest of
+    // it. Their pipes need no connection: after it is gone, dispatch() still
+    // writes to them until each has its text (or stalls, or goes away), so
+    // that a paste under way is not cut short.
+    bool hasTransfers() const;
+
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -73,6 +73,16 @@ struct BackgroundClipboard::Private {
     }
 
     bool usable() const { return way && connection.isUsable() && way->usable(); }
+
+    // The transfers under way go on without the connection; its descriptor,
+    // readable for good now, and the way's timer leave the watch.
+    void connectionLost()
+    {
+        epoll_ctl(events, EPOLL_CTL_DEL, wl_display_get_fd(connection.display()), nullptr);
+        if (way->timerFd() >= 0)
+            epoll_ctl(events, EPOLL_CTL_DEL, way->timerFd(), nullptr);
+        way.reset();
+    }
 };
 
 BackgroundClipboard::BackgroundClipboard()
@@ -120,14 +130,21 @@ int BackgroundClipboard::eventFd() const
     return d->events;
 }
 
+bool BackgroundClipboard::hasTransfers() const
+{
+    return d->transfers.hasTransfers();
+}
+
 bool BackgroundClipboard::dispatch()
 {
+    if (d->way && !d->connection.dispatchPending())
+        d->connectionLost();
     // The descriptor may have woken for the way's timer alone.
-    if (!d->way || !d->connection.dispatchPending())
-        return false;
-    d->way->dispatchTimer();
+    if (d->way)
+        d->way->dispatchTimer();
     d->transfers.dispatch();
-    d->connection.flush();
+    if (d->way)
+        d->connection.flush();
     return d->usable();
 }
 

@@ -35,6 +35,12 @@ public:
         int height = 0;
     };
 
+    // How far from the origin a place or size on the layout may be, in
+    // logical pixels, as whoever reads it from the desktop checks: times the
+    // largest scale there can be (a frame's kMaxFrameSide pixels a side for
+    // one logical pixel) and plus a pixel in a frame, it stays within an int.
+    static constexpr int kMaxLayoutCoordinate = 1 << 16;
+
     // Where each stream's frame starts in the physical pixels that
     // pointerPosition and pixelAt use, given the size of each stream's
     // frames (0 until known).

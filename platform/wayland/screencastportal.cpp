@@ -22,10 +22,8 @@ constexpr uint kSourceMonitor = 1;
 constexpr uint kPersistUntilRevoked = 2;
 // More monitors than any desktop has: a longer list is no answer to trust.
 constexpr int kMaxStreams = 64;
-// Layout coordinates and sizes, in logical pixels, are kept within this, so
-// that turning them into physical pixels (up to the largest frame's 16384 a
-// side per unit) stays within an int.
-constexpr int kMaxLayoutCoordinate = 1 << 16;
+// Layout coordinates and sizes, in logical pixels, are kept within this.
+constexpr int kMaxLayoutCoordinate = desktop::PipeWireFrames::kMaxLayoutCoordinate;
 
 QString typeNamed(const QString &signature)
 {

@@ -76,8 +76,8 @@ TextTransfers::TextTransfers()
 
 TextTransfers::~TextTransfers()
 {
-    // The program ends, or the clipboard's connection did: the readers get
-    // what they had and then the end of the text.
+    // The program ends: the readers get what they had and then the end of
+    // the text.
     for (const Transfer &transfer : waiting)
         ::close(transfer.fd);
     if (timer >= 0)

@@ -27,6 +27,8 @@ public:
 
     // False when the descriptors it waits with could not be made.
     bool isOpen() const;
+    // Whether a reader still waits for the rest of its text.
+    bool hasTransfers() const { return !waiting.empty(); }
 
     // Writes text to a reader's descriptor, which it owns from now on and
     // closes once the text is through or the reader is given up.

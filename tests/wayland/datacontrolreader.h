@@ -3,11 +3,15 @@
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QByteArray>
+
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 // A program that asks for the Wayland clipboard's text through the wlroots
@@ -105,3 +109,25 @@ private:
     zwlr_data_control_device_v1 *device = nullptr;
     zwlr_data_control_offer_v1 *offer = nullptr;
 };
+
+// Reads what a non-blocking pipe holds now into received; true once it has
+// come to the end (the writer closed its end).
+inline bool readToNow(int fd, QByteArray &received)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            received.append(chunk, int(n));
+            continue;
+        }
+        return n == 0 || (errno != EAGAIN && errno != EINTR);
+    }
+}
+
+// Whether something waits to be read in the pipe.
+inline bool hasData(int fd)
+{
+    pollfd readable = {fd, POLLIN, 0};
+    return ::poll(&readable, 1, 0) == 1;
+}

@@ -48,6 +48,8 @@ void endBy(PickProgress &progress, Ending ending)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Ending)
+
 void TestPickProgress::firstEndingIsTheAnswer_data()
 {
     QTest::addColumn<Ending>("first");
@@ -133,8 +135,6 @@ void TestPickProgress::stagesGoForwardOnce()
     QCOMPARE(progress.stage(), PickStage::Idle);
     QVERIFY(!progress.isPicking());
 }
-
-Q_DECLARE_METATYPE(Ending)
 
 QTEST_APPLESS_MAIN(TestPickProgress)
 #include "tst_pickprogress.moc"

@@ -167,28 +167,6 @@ private:
     std::thread thread;
 };
 
-// Reads what a non-blocking pipe holds now into received; true once it has
-// come to the end (the writer closed its end).
-bool readToNow(int fd, QByteArray &received)
-{
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            received.append(chunk, int(n));
-            continue;
-        }
-        return n == 0 || (errno != EAGAIN && errno != EINTR);
-    }
-}
-
-// Whether something waits to be read in the pipe.
-bool hasData(int fd)
-{
-    pollfd readable = {fd, POLLIN, 0};
-    return ::poll(&readable, 1, 0) == 1;
-}
-
 #ifdef KWIN_INPUT
 // Keys and clicks on KWin's seat, through its fake-input protocol.
 bool kwinInput(const QStringList &arguments)

@@ -4,35 +4,13 @@
 // compositor that goes away while the connection is served from the event
 // loop (a second sway of the test's own, which it ends).
 #include "logcapture.h"
+#include "ownsway.h"
 #include "wayland/client/waylandconnection.h"
 #include "wayland/client/waylandseat.h"
 
-#include <QDir>
-#include <QProcess>
-#include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-constexpr int kStartMs = 20000;
-
-// The Wayland sockets in the runtime folder.
-QSet<QString> waylandSockets()
-{
-    const QDir runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    const QStringList names = runtime.entryList({QStringLiteral("wayland-*")}, QDir::System);
-    QSet<QString> sockets;
-    for (const QString &name : names) {
-        if (!name.endsWith(QLatin1String(".lock")))
-            sockets.insert(name);
-    }
-    return sockets;
-}
-
-} // namespace
 
 class TestWaylandClient : public QObject
 {
@@ -126,39 +104,10 @@ void TestWaylandClient::hiddenGlobalsAreLeftOut()
 // connection served from the event loop.
 void TestWaylandClient::compositorGoneEndsTheWatch()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString config = folder.filePath(QStringLiteral("sway.conf"));
-    {
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("xwayland disable\n");
-    }
-    const QSet<QString> before = waylandSockets();
-    QProcess sway;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
-    environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("SWAYSOCK"));
-    sway.setProcessEnvironment(environment);
-    sway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sway.setStandardOutputFile(QProcess::nullDevice());
-    sway.start(QStringLiteral("sway"), {QStringLiteral("--config"), config});
-    QVERIFY2(sway.waitForStarted(), qPrintable(sway.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(waylandSockets().size() > before.size() || sway.state() != QProcess::Running,
-                             kStartMs);
-    QCOMPARE(sway.state(), QProcess::Running);
-    const QSet<QString> added = waylandSockets() - before;
-    QCOMPARE(added.size(), 1);
-
-    const QByteArray sessionDisplay = qgetenv("WAYLAND_DISPLAY");
-    qputenv("WAYLAND_DISPLAY", added.begin()->toUtf8());
+    OwnSway sway;
+    QVERIFY(sway.start());
     auto connection = std::make_unique<desktop::WaylandConnection>();
-    const bool opened = connection->open();
-    qputenv("WAYLAND_DISPLAY", sessionDisplay);
-    QVERIFY(opened);
+    QVERIFY(sway.connected([&connection] { return connection->open(); }));
     QVERIFY(connection->find(wl_compositor_interface));
 
     int handled = 0;
@@ -177,8 +126,7 @@ void TestWaylandClient::compositorGoneEndsTheWatch()
     wl_callback_destroy(sync);
     QCOMPARE(lost, 0);
 
-    sway.kill();
-    QVERIFY(sway.waitForFinished());
+    QVERIFY(sway.kill());
     QTRY_COMPARE(lost, 1);
     QVERIFY(!usableWhenLost);
     const int handledAtLoss = handled;

@@ -7,9 +7,9 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace desktop {
@@ -158,21 +158,38 @@ void WaylandSeat::keyboardKeymap(void *data, wl_keyboard *, std::uint32_t format
         ::close(fd);
         return;
     }
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0 || size > kMaxKeymapBytes) {
+    const std::optional<std::string> text =
+        format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? keymapText(fd, size) : std::nullopt;
+    ::close(fd);
+    if (!text) {
         qCWarning(lcWaylandClient, "The compositor's keymap was refused (format %u, %u bytes): no keys are read",
                   format, size);
         self->dropKeymap();
-        ::close(fd);
         return;
     }
-    void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (mapped == MAP_FAILED) {
-        self->dropKeymap();
-        return;
+    self->takeKeymap(text->data(), text->size());
+}
+
+std::optional<std::string> WaylandSeat::keymapText(int fd, std::uint32_t size)
+{
+    if (size == 0 || size > kMaxKeymapBytes)
+        return std::nullopt;
+    // Read, not mapped: a mapping read past the file's end faults (SIGBUS),
+    // and the compositor may claim a size its file does not have, or shrink
+    // the file after any check.
+    std::string text(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, text.data() + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += std::size_t(n);
     }
-    self->takeKeymap(static_cast<const char *>(mapped), size);
-    munmap(mapped, size);
+    // The text ends at its first NUL, if any.
+    text.resize(strnlen(text.data(), size));
+    return text;
 }
 
 void WaylandSeat::takeKeymap(const char *text, std::size_t size)
@@ -182,8 +199,7 @@ void WaylandSeat::takeKeymap(const char *text, std::size_t size)
         m_xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!m_xkb)
         return;
-    // The text ends at its first NUL, if any; never past the mapping.
-    m_keymap = xkb_keymap_new_from_buffer(m_xkb, text, strnlen(text, size), XKB_KEYMAP_FORMAT_TEXT_V1,
+    m_keymap = xkb_keymap_new_from_buffer(m_xkb, text, size, XKB_KEYMAP_FORMAT_TEXT_V1,
                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
     m_keys = m_keymap ? xkb_state_new(m_keymap) : nullptr;
     if (!m_keys)

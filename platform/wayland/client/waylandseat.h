@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -66,6 +67,11 @@ public:
     // The timing of the compositor's repeat_info (keys a second, and the
     // delay in ms), bounded; std::nullopt where keys do not repeat.
     static std::optional<RepeatTiming> repeatTimingOf(std::int32_t rate, std::int32_t delay);
+    // The keymap's text from the file the compositor sent (fd, which stays
+    // open) of the size it claims, up to its first NUL; std::nullopt for a
+    // size of 0, too large, or past the file's end, and where the file
+    // cannot be read.
+    static std::optional<std::string> keymapText(int fd, std::uint32_t size);
 
     // listener may be nullptr where devices is NoDevice.
     WaylandSeat(Listener *listener, unsigned devices)

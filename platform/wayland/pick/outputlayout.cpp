@@ -2,6 +2,9 @@
 // The compositor's outputs and their places in the layout.
 #include "outputlayout.h"
 
+#include "picklog.h"
+#include "wayland/pipewireframes.h"
+
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <algorithm>
@@ -17,8 +20,7 @@ void outputGeometry(void *data, wl_output *, std::int32_t x, std::int32_t y, std
     output->transform = transform;
     if (output->xdgOutput)
         return;
-    output->layoutX = x;
-    output->layoutY = y;
+    OutputLayout::place(*output, x, y);
 }
 void outputMode(void *, wl_output *, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
 void outputDone(void *, wl_output *) {}
@@ -28,9 +30,7 @@ const wl_output_listener outputListener = {&outputGeometry, &outputMode, &output
 
 void xdgOutputPosition(void *data, zxdg_output_v1 *, std::int32_t x, std::int32_t y)
 {
-    auto *output = static_cast<LayoutOutput *>(data);
-    output->layoutX = x;
-    output->layoutY = y;
+    OutputLayout::place(*static_cast<LayoutOutput *>(data), x, y);
 }
 void xdgOutputSize(void *, zxdg_output_v1 *, std::int32_t, std::int32_t) {}
 void xdgOutputDone(void *, zxdg_output_v1 *) {}
@@ -46,6 +46,18 @@ LayoutOutput::~LayoutOutput()
         zxdg_output_v1_destroy(xdgOutput);
     if (output)
         wl_output_destroy(output);
+}
+
+void OutputLayout::place(LayoutOutput &output, std::int32_t x, std::int32_t y)
+{
+    constexpr int kFarthest = PipeWireFrames::kMaxLayoutCoordinate;
+    if (x < -kFarthest || x > kFarthest || y < -kFarthest || y > kFarthest) {
+        qCWarning(lcPick, "The compositor puts an output at %d, %d, out of bounds: it stays at %d, %d", x, y,
+                  output.layoutX, output.layoutY);
+        return;
+    }
+    output.layoutX = x;
+    output.layoutY = y;
 }
 
 void OutputLayout::add(std::uint32_t globalName, wl_output *output)

@@ -41,6 +41,12 @@ public:
     OutputLayout(const OutputLayout &) = delete;
     OutputLayout &operator=(const OutputLayout &) = delete;
 
+    // Puts the output where the compositor says, unless that is farther out
+    // than PipeWireFrames::kMaxLayoutCoordinate: in physical pixels such a
+    // place would overflow an int. A refused place leaves the output where
+    // it was.
+    static void place(LayoutOutput &output, std::int32_t x, std::int32_t y);
+
     // Takes a bound output (of a wl_output global of that name).
     void add(std::uint32_t globalName, wl_output *output);
     // Takes the bound xdg-output manager, which places every output.

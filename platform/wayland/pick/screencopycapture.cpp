@@ -12,8 +12,6 @@ namespace desktop {
 
 namespace {
 
-// From version 3 on, screencopy lists every buffer type before buffer_done.
-constexpr std::uint32_t kScreencopyWithBufferDone = 3;
 constexpr int kBytesPerPixel = 4;
 
 } // namespace
@@ -28,7 +26,7 @@ void ScreencopyCapture::start(zwlr_screencopy_manager_v1 *manager, std::uint32_t
 {
     m_shm = shm;
     m_transform = transform;
-    m_managerVersion = managerVersion;
+    m_steps = ScreencopySteps(managerVersion);
     // A hardware pointer stays out of it this way.
     m_frame = zwlr_screencopy_manager_v1_capture_output(manager, 0, output);
     zwlr_screencopy_frame_v1_add_listener(m_frame, &frameListener, this);
@@ -39,6 +37,7 @@ void ScreencopyCapture::reset()
     if (m_frame)
         zwlr_screencopy_frame_v1_destroy(m_frame);
     m_frame = nullptr;
+    m_steps = ScreencopySteps();
     m_copy.reset();
     m_image.reset();
     m_hasBufferType = false;
@@ -61,6 +60,8 @@ void ScreencopyCapture::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std:
                                     std::uint32_t width, std::uint32_t height, std::uint32_t stride)
 {
     auto *capture = static_cast<ScreencopyCapture *>(data);
+    if (!capture->inOrder(ScreencopySteps::Event::Buffer))
+        return;
     // In 64 bits: the compositor's sizes may be anything.
     const FrameRefusal refusal = frameBytes(width, height, stride).refusal;
     if (refusal != FrameRefusal::None) {
@@ -79,53 +80,81 @@ void ScreencopyCapture::frameBuffer(void *data, zwlr_screencopy_frame_v1 *, std:
         capture->m_stride = int(stride);
         capture->m_hasBufferType = true;
     }
-    if (capture->m_managerVersion < kScreencopyWithBufferDone)
+    if (capture->m_steps.wantsCopy())
         capture->copyFrame();
 }
 
 void ScreencopyCapture::frameFlags(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t flags)
 {
-    static_cast<ScreencopyCapture *>(data)->m_yInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+    auto *capture = static_cast<ScreencopyCapture *>(data);
+    if (capture->inOrder(ScreencopySteps::Event::Flags))
+        capture->m_yInverted = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
 }
 
 void ScreencopyCapture::frameReady(void *data, zwlr_screencopy_frame_v1 *, std::uint32_t, std::uint32_t,
                                    std::uint32_t)
 {
-    static_cast<ScreencopyCapture *>(data)->frameCopied();
+    auto *capture = static_cast<ScreencopyCapture *>(data);
+    if (capture->inOrder(ScreencopySteps::Event::Ready))
+        capture->frameCopied();
 }
 
 void ScreencopyCapture::frameFailed(void *data, zwlr_screencopy_frame_v1 *)
 {
-    static_cast<ScreencopyCapture *>(data)->m_listener.captureFailed("the compositor could not capture an output");
+    auto *capture = static_cast<ScreencopyCapture *>(data);
+    if (capture->inOrder(ScreencopySteps::Event::Failed))
+        capture->m_listener.captureFailed("the compositor could not capture an output");
 }
 
 void ScreencopyCapture::frameBufferDone(void *data, zwlr_screencopy_frame_v1 *)
 {
-    static_cast<ScreencopyCapture *>(data)->copyFrame();
+    auto *capture = static_cast<ScreencopyCapture *>(data);
+    if (capture->inOrder(ScreencopySteps::Event::BufferDone))
+        capture->copyFrame();
+}
+
+bool ScreencopyCapture::inOrder(ScreencopySteps::Event event)
+{
+    switch (m_steps.take(event)) {
+    case ScreencopySteps::Verdict::Take:
+        return true;
+    case ScreencopySteps::Verdict::Refuse:
+        m_listener.captureFailed("the compositor's capture events came out of the protocol's order");
+        return false;
+    case ScreencopySteps::Verdict::Ignore:
+        return false;
+    }
+    return false;
+}
+
+void ScreencopyCapture::fail(const char *why)
+{
+    m_steps.end();
+    m_listener.captureFailed(why);
 }
 
 void ScreencopyCapture::copyFrame()
 {
     if (!m_hasBufferType && m_refusedSize != FrameRefusal::None) {
-        m_listener.captureFailed(
-            (std::string("the compositor's frame cannot be mapped: ") + frameRefusalText(m_refusedSize)).c_str());
+        fail((std::string("the compositor's frame cannot be mapped: ") + frameRefusalText(m_refusedSize)).c_str());
         return;
     }
     if (!m_hasBufferType) {
-        m_listener.captureFailed("the compositor offers no shared-memory frame format that Huesnap reads");
+        fail("the compositor offers no shared-memory frame format that Huesnap reads");
         return;
     }
     if (!m_copy.create(m_shm, m_width, m_height, m_stride, m_format, kPickMemoryName)) {
-        m_listener.captureFailed("no shared memory for the capture");
+        fail("no shared memory for the capture");
         return;
     }
     zwlr_screencopy_frame_v1_copy(m_frame, m_copy.buffer);
+    m_steps.copyAsked();
 }
 
 void ScreencopyCapture::frameCopied()
 {
     if (!isOutputTransform(m_transform)) {
-        m_listener.captureFailed("the compositor named an output transform that Huesnap does not know");
+        fail("the compositor named an output transform that Huesnap does not know");
         return;
     }
     // Turned back as the user sees the output.
@@ -135,7 +164,7 @@ void ScreencopyCapture::frameCopied()
                         kPickMemoryName)
         || !toXrgb8888(m_copy.data, m_width, m_height, m_stride, m_format, m_yInverted,
                        static_cast<std::uint32_t *>(m_image.data), m_transform)) {
-        m_listener.captureFailed("the captured frame could not be read");
+        fail("the captured frame could not be read");
         return;
     }
     // The capture's copy is kept once; the compositor's buffer goes.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "desktopservices.h"
+#include "screencopysteps.h"
 #include "wayland/client/shmbuffer.h"
 #include "wayland/shmpixels.h"
 
@@ -75,14 +76,18 @@ private:
     static void frameBufferDone(void *data, zwlr_screencopy_frame_v1 *);
     static const zwlr_screencopy_frame_v1_listener frameListener;
 
+    // Whether the event comes in the protocol's order; one out of it fails
+    // the capture.
+    bool inOrder(ScreencopySteps::Event event);
+    void fail(const char *why);
     void copyFrame();
     void frameCopied();
 
     Listener &m_listener;
     wl_shm *m_shm = nullptr;
-    std::uint32_t m_managerVersion = 0;
     std::int32_t m_transform = WL_OUTPUT_TRANSFORM_NORMAL;
     zwlr_screencopy_frame_v1 *m_frame = nullptr;
+    ScreencopySteps m_steps;
     ShmBuffer m_copy;
     std::uint32_t m_format = 0;
     int m_width = 0;
