@@ -7,7 +7,7 @@
 #include "portalrequest.h"
 #include "screencast.h"
 #include "screencastlog.h"
-#include "wlrpick.h"
+#include "pick/wlrpick.h"
 
 #include <QDBusConnection>
 #include <QObject>

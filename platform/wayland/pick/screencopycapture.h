@@ -7,7 +7,7 @@
 
 #include "desktopservices.h"
 #include "wayland/client/shmbuffer.h"
-#include "wayland/shmpixels.h"
+#include "shmpixels.h"
 
 #include <wayland-client.h>
 
