@@ -3,7 +3,7 @@
 // choice of the way it sets the clipboard through.
 #include "desktopservices.h"
 
-#include "clipboardway.h"
+#include "clipboardsetter.h"
 #include "wayland/client/waylandconnection.h"
 
 #include <sys/epoll.h>
@@ -28,7 +28,7 @@ struct BackgroundClipboard::Private {
     WaylandConnection connection;
     // Before the way, which hands it the requests for the text.
     TextTransfers transfers;
-    std::unique_ptr<ClipboardWay> way;
+    std::unique_ptr<ClipboardSetter> way;
     // The connection, the way's timer and the transfers together, for one
     // event loop watch.
     int events = -1;
@@ -49,9 +49,9 @@ BackgroundClipboard::BackgroundClipboard()
     if (d->connection.open()) {
         // Data-control sets the clipboard without a window; the momentary
         // focus is for compositors without it.
-        d->way = openDataControlWay(d->connection, d->transfers);
+        d->way = openDataControlSetter(d->connection, d->transfers);
         if (!d->way)
-            d->way = openMomentaryFocusWay(d->connection, d->transfers);
+            d->way = openFocusWindowSetter(d->connection, d->transfers);
     }
     d->events = epoll_create1(EPOLL_CLOEXEC);
     // The first answers (the seat's keyboard, the devices) before any copy.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the ways of setting the clipboard share: the text's types and the
 // confirmation that the compositor took the selection.
-#include "clipboardway.h"
+#include "clipboardsetter.h"
 
 #include <utility>
 
@@ -9,13 +9,13 @@ namespace desktop {
 
 const char *const kTextTypes[5] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
 
-ClipboardWay::~ClipboardWay()
+ClipboardSetter::~ClipboardSetter()
 {
     if (confirmation)
         wl_callback_destroy(confirmation);
 }
 
-void ClipboardWay::confirmOnceHandled(Done done)
+void ClipboardSetter::confirmOnceHandled(Done done)
 {
     if (confirmation)
         wl_callback_destroy(confirmation);
@@ -26,9 +26,9 @@ void ClipboardWay::confirmOnceHandled(Done done)
     kept = true;
 }
 
-void ClipboardWay::handled(void *data, wl_callback *callback, std::uint32_t)
+void ClipboardSetter::handled(void *data, wl_callback *callback, std::uint32_t)
 {
-    auto *way = static_cast<ClipboardWay *>(data);
+    auto *way = static_cast<ClipboardSetter *>(data);
     wl_callback_destroy(callback);
     way->confirmation = nullptr;
     Done done = std::move(way->confirmed);
@@ -37,6 +37,6 @@ void ClipboardWay::handled(void *data, wl_callback *callback, std::uint32_t)
         done(way->announced && way->kept);
 }
 
-const wl_callback_listener ClipboardWay::handledListener = {&ClipboardWay::handled};
+const wl_callback_listener ClipboardSetter::handledListener = {&ClipboardSetter::handled};
 
 } // namespace desktop
