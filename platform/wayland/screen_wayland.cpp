@@ -3,11 +3,11 @@
 // pick and the desktop's pick serves, and the reads routed to it.
 #include "screen_wayland.h"
 
-#include "desktoppick.h"
+#include "portalcolorpick.h"
 #include "portalrequest.h"
 #include "screencast.h"
 #include "screencastlog.h"
-#include "wlrpick.h"
+#include "pick/wlrpick.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -19,7 +19,7 @@ struct WaylandScreen::Private {
     // Parent of the property reads in flight, which end with the screen.
     QObject requests;
     ScreenCast cast{bus};
-    DesktopPick desktopPick{bus};
+    PortalColorPick portalPick{bus};
     // Properties still to come from the portal, and what they offer.
     int propertiesPending = 0;
     bool canCast = false;
@@ -71,7 +71,7 @@ WaylandScreen::WaylandScreen()
                          });
     portal::readProperty(p->bus, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version"),
                          &p->requests, [p](const QVariant &value) {
-                             p->canPick = DesktopPick::isOfferedBy(value);
+                             p->canPick = PortalColorPick::isOfferedBy(value);
                              p->propertiesRead();
                          });
 }
@@ -130,7 +130,7 @@ bool WaylandScreen::pickColor(PickDone done, ColourText text)
         return true;
     if (!d->canPick)
         return false;
-    d->desktopPick.pick(done);
+    d->portalPick.pick(done);
     return true;
 }
 

@@ -4,7 +4,7 @@
 // pointer on a scaled overlay falls among the frame's physical pixels. No
 // compositor needed.
 #include "wayland/client/shmbuffer.h"
-#include "wayland/shmpixels.h"
+#include "wayland/pick/shmpixels.h"
 
 #include <QPoint>
 #include <QStringList>

@@ -52,8 +52,14 @@ bool WaylandConnection::roundtrip()
 
 const WaylandConnection::Global *WaylandConnection::find(const wl_interface &interface) const
 {
-    const auto found = std::find_if(m_globals.begin(), m_globals.end(),
-                                    [&interface](const Global &global) { return global.interface == interface.name; });
+    return find(std::string_view(interface.name));
+}
+
+const WaylandConnection::Global *WaylandConnection::find(std::string_view interfaceName) const
+{
+    const auto found = std::find_if(m_globals.begin(), m_globals.end(), [interfaceName](const Global &global) {
+        return global.interface == interfaceName;
+    });
     return found == m_globals.end() ? nullptr : &*found;
 }
 

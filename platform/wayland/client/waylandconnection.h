@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QSocketNotifier;
@@ -68,6 +69,9 @@ public:
     const std::vector<Global> &globals() const { return m_globals; }
     // The first global of the interface, or nullptr; none is of version 0.
     const Global *find(const wl_interface &interface) const;
+    // The same by the interface's name, for a protocol whose code this
+    // client does not carry.
+    const Global *find(std::string_view interfaceName) const;
 
     // Binds the global at the lower of its version and maxVersion, which
     // goes to bound. nullptr, and a line in the log, when it is offered

@@ -2,7 +2,7 @@
 // The pick's keys and the pixel steps of the arrow keys.
 #include "pickkeys.h"
 
-#include "wayland/shmpixels.h"
+#include "shmpixels.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 

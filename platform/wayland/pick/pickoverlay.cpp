@@ -3,7 +3,7 @@
 #include "pickoverlay.h"
 
 #include "picklog.h"
-#include "wayland/shmpixels.h"
+#include "shmpixels.h"
 
 #include "viewporter-client-protocol.h"
 // The generated header names a parameter "namespace", a C++ keyword.

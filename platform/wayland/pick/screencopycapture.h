@@ -8,7 +8,7 @@
 #include "desktopservices.h"
 #include "screencopysteps.h"
 #include "wayland/client/shmbuffer.h"
-#include "wayland/shmpixels.h"
+#include "shmpixels.h"
 
 #include <wayland-client.h>
 

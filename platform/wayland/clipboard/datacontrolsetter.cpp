@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The clipboard set through the wlroots data-control protocol, which lets a
 // client without the focus own the selection.
-#include "clipboardway.h"
+#include "clipboardsetter.h"
 
 #include "wayland/client/waylandconnection.h"
 #include "wayland/client/waylandseat.h"
@@ -16,11 +16,11 @@ namespace {
 constexpr std::uint32_t kSeatVersion = 1;
 constexpr std::uint32_t kDataControlVersion = 1;
 
-class DataControlWay final : public ClipboardWay
+class DataControlSetter final : public ClipboardSetter
 {
 public:
-    DataControlWay(WaylandConnection &connection, TextTransfers &transfers, zwlr_data_control_manager_v1 *manager)
-        : ClipboardWay(connection.display(), transfers)
+    DataControlSetter(WaylandConnection &connection, TextTransfers &transfers, zwlr_data_control_manager_v1 *manager)
+        : ClipboardSetter(connection.display(), transfers)
         , manager(manager)
     {
         seat.bind(connection, kSeatVersion);
@@ -28,7 +28,7 @@ public:
         zwlr_data_control_device_v1_add_listener(device, &deviceListener, this);
     }
 
-    ~DataControlWay() override
+    ~DataControlSetter() override
     {
         if (source)
             zwlr_data_control_source_v1_destroy(source);
@@ -59,24 +59,24 @@ private:
     static void dataOffer(void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {}
     static void selection(void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer)
     {
-        static_cast<DataControlWay *>(data)->selectionAnnounced();
+        static_cast<DataControlSetter *>(data)->selectionAnnounced();
         if (offer)
             zwlr_data_control_offer_v1_destroy(offer);
     }
     // The seat went away: this device will not set the clipboard again.
     static void deviceFinished(void *data, zwlr_data_control_device_v1 *)
     {
-        static_cast<DataControlWay *>(data)->finished = true;
+        static_cast<DataControlSetter *>(data)->finished = true;
     }
 
     static void send(void *data, zwlr_data_control_source_v1 *, const char *, std::int32_t fd)
     {
-        auto *way = static_cast<DataControlWay *>(data);
+        auto *way = static_cast<DataControlSetter *>(data);
         way->transfers.send(way->text, fd);
     }
     static void cancelled(void *data, zwlr_data_control_source_v1 *cancelledSource)
     {
-        auto *way = static_cast<DataControlWay *>(data);
+        auto *way = static_cast<DataControlSetter *>(data);
         if (way->source == cancelledSource) {
             way->source = nullptr;
             way->sourceCancelled();
@@ -98,14 +98,14 @@ private:
 };
 
 // The primary selection's event comes from version 2 only.
-const zwlr_data_control_device_v1_listener DataControlWay::deviceListener = {
-    &DataControlWay::dataOffer, &DataControlWay::selection, &DataControlWay::deviceFinished, nullptr};
-const zwlr_data_control_source_v1_listener DataControlWay::sourceListener = {&DataControlWay::send,
-                                                                             &DataControlWay::cancelled};
+const zwlr_data_control_device_v1_listener DataControlSetter::deviceListener = {
+    &DataControlSetter::dataOffer, &DataControlSetter::selection, &DataControlSetter::deviceFinished, nullptr};
+const zwlr_data_control_source_v1_listener DataControlSetter::sourceListener = {&DataControlSetter::send,
+                                                                                &DataControlSetter::cancelled};
 
 } // namespace
 
-std::unique_ptr<ClipboardWay> openDataControlWay(WaylandConnection &connection, TextTransfers &transfers)
+std::unique_ptr<ClipboardSetter> openDataControlSetter(WaylandConnection &connection, TextTransfers &transfers)
 {
     if (!connection.find(wl_seat_interface))
         return nullptr;
@@ -113,7 +113,7 @@ std::unique_ptr<ClipboardWay> openDataControlWay(WaylandConnection &connection, 
                                                                   kDataControlVersion);
     if (!manager)
         return nullptr;
-    return std::make_unique<DataControlWay>(connection, transfers, manager);
+    return std::make_unique<DataControlSetter>(connection, transfers, manager);
 }
 
 } // namespace desktop

@@ -23,19 +23,19 @@ extern const char *const kTextTypes[5];
 
 // One way to set the clipboard, on a connection that BackgroundClipboard
 // reads and dispatches.
-class ClipboardWay
+class ClipboardSetter
 {
 public:
     // transfers, which must outlive this way, writes the text to the
     // programs that ask for it.
-    ClipboardWay(wl_display *display, TextTransfers &transfers)
+    ClipboardSetter(wl_display *display, TextTransfers &transfers)
         : transfers(transfers)
         , display(display)
     {
     }
-    virtual ~ClipboardWay();
-    ClipboardWay(const ClipboardWay &) = delete;
-    ClipboardWay &operator=(const ClipboardWay &) = delete;
+    virtual ~ClipboardSetter();
+    ClipboardSetter(const ClipboardSetter &) = delete;
+    ClipboardSetter &operator=(const ClipboardSetter &) = delete;
 
     using Done = BackgroundClipboard::Done;
     // Offers the text as the clipboard's. True when it is on its way (done is
@@ -78,11 +78,11 @@ private:
 
 // The wlroots data-control protocol (sway, KWin): sets the clipboard at any
 // time. nullptr when the compositor does not offer it.
-std::unique_ptr<ClipboardWay> openDataControlWay(WaylandConnection &connection, TextTransfers &transfers);
+std::unique_ptr<ClipboardSetter> openDataControlSetter(WaylandConnection &connection, TextTransfers &transfers);
 
 // The core protocol only (GNOME's mutter): a tiny window of its own takes the
 // keyboard focus for a moment, sets the clipboard with that focus, and goes.
 // nullptr when the compositor lacks a global it needs.
-std::unique_ptr<ClipboardWay> openMomentaryFocusWay(WaylandConnection &connection, TextTransfers &transfers);
+std::unique_ptr<ClipboardSetter> openFocusWindowSetter(WaylandConnection &connection, TextTransfers &transfers);
 
 } // namespace desktop

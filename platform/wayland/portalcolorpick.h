@@ -12,10 +12,10 @@ namespace desktop {
 
 // Asks the desktop to let the user click a pixel, and takes from its answer
 // only a colour it can vouch for: three fractions from 0 to 1.
-class DesktopPick
+class PortalColorPick
 {
 public:
-    explicit DesktopPick(const QDBusConnection &bus);
+    explicit PortalColorPick(const QDBusConnection &bus);
 
     // Whether a Screenshot portal of this version (its "version" property,
     // of any type) offers the pick.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The desktop's own colour pick and the check of its answer.
-#include "desktoppick.h"
+#include "portalcolorpick.h"
 
 #include "dbusanswer.h"
 #include "portalrequest.h"
@@ -91,18 +91,18 @@ std::optional<Rgb> colorOf(const QVariant &value)
 
 } // namespace
 
-DesktopPick::DesktopPick(const QDBusConnection &bus)
+PortalColorPick::PortalColorPick(const QDBusConnection &bus)
     : bus(bus)
 {
     qDBusRegisterMetaType<PortalColor>();
 }
 
-bool DesktopPick::isOfferedBy(const QVariant &screenshotVersion)
+bool PortalColorPick::isOfferedBy(const QVariant &screenshotVersion)
 {
     return portal::checked<uint>(screenshotVersion).value_or(0) >= kFirstScreenshotWithPick;
 }
 
-void DesktopPick::pick(ScreenReader::PickDone done)
+void PortalColorPick::pick(ScreenReader::PickDone done)
 {
     auto *request = new PortalRequest(bus, &requests);
     QObject::connect(request, &PortalRequest::answered, request,

@@ -4,7 +4,7 @@
 // mapped, the focus it gets lends the serial that sets the selection, and the
 // window goes at once, so the focus returns to where it was. The data source
 // stays and serves the text until another program takes the clipboard.
-#include "clipboardway.h"
+#include "clipboardsetter.h"
 
 #include "wayland/client/shmbuffer.h"
 #include "wayland/client/waylandconnection.h"
@@ -33,11 +33,11 @@ constexpr long kFocusWaitMs = 1000;
 
 constexpr int kBytesPerPixel = 4;
 
-class MomentaryFocusWay final : public ClipboardWay, private WaylandSeat::Listener
+class FocusWindowSetter final : public ClipboardSetter, private WaylandSeat::Listener
 {
 public:
-    explicit MomentaryFocusWay(WaylandConnection &connection, TextTransfers &transfers)
-        : ClipboardWay(connection.display(), transfers)
+    explicit FocusWindowSetter(WaylandConnection &connection, TextTransfers &transfers)
+        : ClipboardSetter(connection.display(), transfers)
         , compositor(connection.bind<wl_compositor>(wl_compositor_interface, 1, kCompositorVersion))
         , shm(connection.bind<wl_shm>(wl_shm_interface, 1, kShmVersion))
         , manager(connection.bind<wl_data_device_manager>(wl_data_device_manager_interface, 1, kDataDeviceVersion))
@@ -52,7 +52,7 @@ public:
         xdg_wm_base_add_listener(wmBase, &wmBaseListener, this);
     }
 
-    ~MomentaryFocusWay() override
+    ~FocusWindowSetter() override
     {
         endAttempt();
         if (timer >= 0)
@@ -146,7 +146,7 @@ private:
         servedText = std::make_shared<const std::string>(pendingText);
     }
 
-    static MomentaryFocusWay *way(void *data) { return static_cast<MomentaryFocusWay *>(data); }
+    static FocusWindowSetter *way(void *data) { return static_cast<FocusWindowSetter *>(data); }
 
     void keyboardEntered(std::uint32_t serial, wl_surface *focused) override
     {
@@ -186,7 +186,7 @@ private:
     }
     static void cancelled(void *data, wl_data_source *cancelledSource)
     {
-        MomentaryFocusWay *self = way(data);
+        FocusWindowSetter *self = way(data);
         if (self->source == cancelledSource) {
             self->source = nullptr;
             self->sourceCancelled();
@@ -200,7 +200,7 @@ private:
     static void ping(void *, xdg_wm_base *wmBase, std::uint32_t serial) { xdg_wm_base_pong(wmBase, serial); }
     static void configure(void *data, xdg_surface *windowSurface, std::uint32_t serial)
     {
-        MomentaryFocusWay *self = way(data);
+        FocusWindowSetter *self = way(data);
         xdg_surface_ack_configure(windowSurface, serial);
         // With its buffer the window is mapped, and the compositor may focus it.
         wl_surface_attach(self->surface, self->pixel.buffer, 0, 0);
@@ -239,28 +239,28 @@ private:
     std::shared_ptr<const std::string> servedText;
 };
 
-const wl_data_device_listener MomentaryFocusWay::deviceListener = {
-    &MomentaryFocusWay::dataOffer, &MomentaryFocusWay::dragEnter, &MomentaryFocusWay::dragLeave,
-    &MomentaryFocusWay::dragMotion, &MomentaryFocusWay::drop,     &MomentaryFocusWay::selection};
-const wl_data_source_listener MomentaryFocusWay::sourceListener = {
-    &MomentaryFocusWay::target,        &MomentaryFocusWay::send,         &MomentaryFocusWay::cancelled,
-    &MomentaryFocusWay::dropPerformed, &MomentaryFocusWay::dragFinished, &MomentaryFocusWay::action};
-const xdg_wm_base_listener MomentaryFocusWay::wmBaseListener = {&MomentaryFocusWay::ping};
-const xdg_surface_listener MomentaryFocusWay::windowSurfaceListener = {&MomentaryFocusWay::configure};
+const wl_data_device_listener FocusWindowSetter::deviceListener = {
+    &FocusWindowSetter::dataOffer, &FocusWindowSetter::dragEnter, &FocusWindowSetter::dragLeave,
+    &FocusWindowSetter::dragMotion, &FocusWindowSetter::drop,     &FocusWindowSetter::selection};
+const wl_data_source_listener FocusWindowSetter::sourceListener = {
+    &FocusWindowSetter::target,        &FocusWindowSetter::send,         &FocusWindowSetter::cancelled,
+    &FocusWindowSetter::dropPerformed, &FocusWindowSetter::dragFinished, &FocusWindowSetter::action};
+const xdg_wm_base_listener FocusWindowSetter::wmBaseListener = {&FocusWindowSetter::ping};
+const xdg_surface_listener FocusWindowSetter::windowSurfaceListener = {&FocusWindowSetter::configure};
 // Version 1 has the first two events only.
-const xdg_toplevel_listener MomentaryFocusWay::toplevelListener = {&MomentaryFocusWay::toplevelConfigure,
-                                                                   &MomentaryFocusWay::closeRequested, nullptr, nullptr};
+const xdg_toplevel_listener FocusWindowSetter::toplevelListener = {&FocusWindowSetter::toplevelConfigure,
+                                                                   &FocusWindowSetter::closeRequested, nullptr, nullptr};
 
 } // namespace
 
-std::unique_ptr<ClipboardWay> openMomentaryFocusWay(WaylandConnection &connection, TextTransfers &transfers)
+std::unique_ptr<ClipboardSetter> openFocusWindowSetter(WaylandConnection &connection, TextTransfers &transfers)
 {
     for (const wl_interface *needed : {&wl_compositor_interface, &wl_shm_interface, &wl_seat_interface,
                                        &wl_data_device_manager_interface, &xdg_wm_base_interface}) {
         if (!connection.find(*needed))
             return nullptr;
     }
-    return std::make_unique<MomentaryFocusWay>(connection, transfers);
+    return std::make_unique<FocusWindowSetter>(connection, transfers);
 }
 
 } // namespace desktop

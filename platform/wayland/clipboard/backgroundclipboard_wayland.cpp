@@ -3,45 +3,13 @@
 // choice of the way it sets the clipboard through.
 #include "desktopservices.h"
 
-#include "clipboardway.h"
+#include "clipboardsetter.h"
 #include "wayland/client/waylandconnection.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>
 
 namespace desktop {
-
-const char *const kTextTypes[5] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"};
-
-ClipboardWay::~ClipboardWay()
-{
-    if (confirmation)
-        wl_callback_destroy(confirmation);
-}
-
-void ClipboardWay::confirmOnceHandled(Done done)
-{
-    if (confirmation)
-        wl_callback_destroy(confirmation);
-    confirmation = wl_display_sync(display);
-    wl_callback_add_listener(confirmation, &handledListener, this);
-    confirmed = std::move(done);
-    announced = false;
-    kept = true;
-}
-
-void ClipboardWay::handled(void *data, wl_callback *callback, std::uint32_t)
-{
-    auto *way = static_cast<ClipboardWay *>(data);
-    wl_callback_destroy(callback);
-    way->confirmation = nullptr;
-    Done done = std::move(way->confirmed);
-    way->confirmed = nullptr;
-    if (done)
-        done(way->announced && way->kept);
-}
-
-const wl_callback_listener ClipboardWay::handledListener = {&ClipboardWay::handled};
 
 namespace {
 
@@ -60,7 +28,7 @@ struct BackgroundClipboard::Private {
     WaylandConnection connection;
     // Before the way, which hands it the requests for the text.
     TextTransfers transfers;
-    std::unique_ptr<ClipboardWay> way;
+    std::unique_ptr<ClipboardSetter> way;
     // The connection, the way's timer and the transfers together, for one
     // event loop watch.
     int events = -1;
@@ -91,9 +59,9 @@ BackgroundClipboard::BackgroundClipboard()
     if (d->connection.open()) {
         // Data-control sets the clipboard without a window; the momentary
         // focus is for compositors without it.
-        d->way = openDataControlWay(d->connection, d->transfers);
+        d->way = openDataControlSetter(d->connection, d->transfers);
         if (!d->way)
-            d->way = openMomentaryFocusWay(d->connection, d->transfers);
+            d->way = openFocusWindowSetter(d->connection, d->transfers);
     }
     d->events = epoll_create1(EPOLL_CLOEXEC);
     // The first answers (the seat's keyboard, the devices) before any copy.
